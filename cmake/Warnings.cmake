@@ -1,0 +1,8 @@
+# Warnings in the project's own code are errors; framework headers come in as system headers.
+function(quillotone_warnings target)
+    if(MSVC)
+        target_compile_options(${target} PRIVATE /W4 /WX)
+    else()
+        target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    endif()
+endfunction()

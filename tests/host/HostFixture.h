@@ -1,0 +1,26 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace quillotone::test
+{
+// Loads the built plug-in bundle the way a VST3 host does.
+inline std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin (double sampleRate = 48000.0, int blockSize = 512)
+{
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+
+    juce::OwnedArray<juce::PluginDescription> found;
+    juce::VST3PluginFormat vst3;
+    vst3.findAllTypesForFile (found, QUILLOTONE_VST3_PATH);
+    if (found.isEmpty())
+        return nullptr;
+
+    juce::String error;
+    auto instance = formats.createPluginInstance (*found[0], sampleRate, blockSize, error);
+    return instance;
+}
+} // namespace quillotone::test
