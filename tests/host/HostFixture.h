@@ -17,10 +17,15 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin (double sample
     juce::VST3PluginFormat vst3;
     vst3.findAllTypesForFile (found, QUILLOTONE_VST3_PATH);
     if (found.isEmpty())
+    {
+        ADD_FAILURE() << "no plug-in found in " << QUILLOTONE_VST3_PATH;
         return nullptr;
+    }
 
     juce::String error;
     auto instance = formats.createPluginInstance (*found[0], sampleRate, blockSize, error);
+    if (instance == nullptr)
+        ADD_FAILURE() << "the plug-in did not load: " << error;
     return instance;
 }
 } // namespace quillotone::test
