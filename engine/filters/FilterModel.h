@@ -1,0 +1,151 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace quillotone
+{
+// The fltN_type choices, in choice order.
+enum class FilterType : int
+{
+    Clean = 0,
+    Ladder = 1,
+    Diode = 2,
+    Vintage = 3,
+    SallenKey = 4,
+    Comb = 5,
+    Formant = 6,
+    Notch = 7
+};
+
+inline constexpr int filterTypeCount = 8;
+
+// Three formant frequencies (Hz) for each of the five vowels the formant model's morph walks through.
+inline constexpr std::array<std::array<float, 3>, 5> formantVowelTable { {
+    { 730.0f, 1090.0f, 2440.0f },
+    { 530.0f, 1840.0f, 2480.0f },
+    { 270.0f, 2290.0f, 3010.0f },
+    { 570.0f, 840.0f, 2410.0f },
+    { 300.0f, 870.0f, 2240.0f },
+} };
+
+// The state of one channel. Each model uses only its own fields; reset zeroes all of them.
+struct FilterChannelState
+{
+    // Clean, Notch, Vintage, Sallen-Key
+    float s1 = 0.0f, s2 = 0.0f, ybPrev = 0.0f;
+    // Ladder
+    float z0 = 0.0f, z1 = 0.0f, z2 = 0.0f, z3 = 0.0f, xPrev = 0.0f;
+    // Diode
+    float d1 = 0.0f, d2 = 0.0f, d3 = 0.0f, d4 = 0.0f;
+    float y1 = 0.0f, y2 = 0.0f, y3 = 0.0f, y4 = 0.0f, uPrev = 0.0f;
+    // Formant: two memories per band-pass
+    std::array<float, 3> f1 {}, f2 {};
+    // Comb (power-of-two length)
+    std::vector<float> comb;
+    std::uint32_t combWrite = 0;
+
+    void clear() noexcept;
+};
+
+// Stereo multimode filter: eight zero-delay-feedback models (the comb is a feedback delay), each with
+// cutoff, resonance, drive and morph. Usable on its own (the filter display runs one at 48 kHz):
+//
+//     FilterModel f;                   // Clean, 1000 Hz, at 48000 Hz
+//     f.prepare (48000.0);             // sizes the comb buffers; may allocate, never call on the audio thread
+//     f.setParameters (type, cutoffHz, res, drive, morph);
+//     f.process (left, right);         // one stereo sample, in place
+//
+// Use from a voice (once per control interval of n samples):
+//
+//     filter.setParameters (type, cutoffHz, res, drive, morph, n);   // glide to the new settings over n samples
+//     for (k = 0; k < n; ++k) filter.process (l[k], r[k]);            // or filter.processBlock (l, r, n)
+//
+// With glideSamples > 0 the filter moves its coefficients (tuning, damping, morph, drive, comb delay and
+// feedback, formant tunings) linearly from where they are to the new settings across the next
+// glideSamples calls of process (or samples of processBlock), so a cutoff updated once per interval does
+// not step audibly on a resonant filter. Without it (0, the default) the new settings apply at once.
+// The new settings apply at once anyway on the first call after construction or prepare, after a type
+// change, and after reset (the voice resets the filter when a note starts on an idle voice), so a fresh
+// note never glides in from the previous note's cutoff.
+//
+// setParameters returns at once when nothing changed (a glide in progress continues). Nothing here
+// allocates or locks except prepare.
+class FilterModel
+{
+public:
+    FilterModel();
+
+    // Stores the rate, forgets the settings, grows (never shrinks) the comb buffers to hold at least
+    // rate / 20 samples, then resets. Prepare once for the highest rate the filter will run at.
+    void prepare (double sampleRate);
+
+    // Zeroes both channel states, the comb buffers and their write positions; ends any glide.
+    void reset() noexcept;
+
+    // type 0..7 (FilterType; rounded values are expected, others are clamped), cutoff in Hz (clamped to
+    // 20 .. 0.45 x rate), resonance, drive and morph 0..1 (clamped). Non-finite values are treated as
+    // the bottom of their range.
+    void setParameters (int type, float cutoffHz, float resonance, float drive, float morph,
+                        int glideSamples = 0) noexcept;
+
+    // Filters one stereo sample in place.
+    void process (float& left, float& right) noexcept;
+
+    // Filters numSamples stereo samples in place; the same result as numSamples calls of process.
+    void processBlock (float* left, float* right, int numSamples) noexcept;
+
+    double sampleRate() const noexcept { return rate; }
+    FilterType type() const noexcept { return currentType; }
+    float cutoff() const noexcept { return cutoffHz; } // after clamping (the diode's compensated tuning)
+    float resonance() const noexcept { return res; }
+    float drive() const noexcept { return driveAmount; }
+    float morph() const noexcept { return morphAmount; }
+    float combDelaySamples() const noexcept { return target.combDelay; }
+    float combFeedback() const noexcept { return target.combFeedback; }
+    int combBufferLength() const noexcept { return static_cast<int> (left.comb.size()); }
+    bool isGliding() const noexcept { return glideRemaining > 0; }
+
+    // Everything one sample of filtering reads. Public only so the per-model steps can take it.
+    struct Coefficients
+    {
+        float g = 0.0f;        // tan (pi fc / fs)
+        float k = 2.0f;        // resonance or damping factor of the model
+        float morph = 0.0f;
+        float drive = 0.0f;    // 0 bypasses the saturator
+        float combDelay = 1.0f;
+        float combFeedback = 0.0f;
+        float diodeGain = 1.0f;  // output level correction of the diode ladder
+        std::array<float, 3> formantG { 0.0f, 0.0f, 0.0f };
+        float formantQ = 1.0f;
+        // derived from the above
+        float a1 = 1.0f, a2 = 0.0f, a3 = 0.0f;
+        std::array<float, 3> formantA1 { 1.0f, 1.0f, 1.0f }, formantA2 {}, formantA3 {};
+        float driveGain = 1.0f;  // 1 + 6 drive, times the model's pre-scale
+        float outputGain = 1.0f; // the model's post-scale times (1 + drive) / (1 + 2 drive) when driven
+    };
+
+private:
+    void computeTarget() noexcept;
+    void startGlide (int glideSamples) noexcept;
+    void advanceGlide() noexcept;
+    template <FilterType T>
+    void runBlock (float* l, float* r, int numSamples) noexcept;
+
+    double rate = 48000.0;
+    FilterType currentType = FilterType::Clean;
+    float cutoffHz = 1000.0f, res = 0.0f, driveAmount = 0.0f, morphAmount = 0.0f;
+
+    Coefficients current, target, step;
+    int glideRemaining = 0;
+    bool snapNext = true; // the next settings apply without a glide
+
+    FilterChannelState left, right;
+
+    int lastType = 0;
+    float lastCutoff = 0.0f, lastRes = 0.0f, lastDrive = 0.0f, lastMorph = 0.0f;
+    bool valid = false;
+};
+
+} // namespace quillotone
