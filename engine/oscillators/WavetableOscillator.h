@@ -1,0 +1,127 @@
+#pragma once
+
+#include "engine/oscillators/WavetableBanks.h"
+
+#include <cstdint>
+
+namespace quillotone
+{
+// The oscX_warpMode choices, in index order.
+enum class WarpMode : int
+{
+    Off = 0,
+    Sync,
+    BendPlus,
+    Bend,
+    Pwm,
+    AsymPlus,
+    Asym,
+    Mirror,
+    Quantize,
+    Fm,
+    Pm,
+    Rm
+};
+
+inline constexpr int warpModeCount = 12;
+
+// How much a warp mode at an amount (0 .. 1) widens the spectrum; the mip level is chosen for the
+// pitch times this factor.
+double warpBandwidthFactor (int warpMode, float amount) noexcept;
+
+// One wavetable oscillator with up to 16 detuned unison voices spread across the stereo field.
+// configureUnison runs once per control interval; renderUnison once per sample (or renderBlock
+// once per run of samples). Nothing here allocates.
+class WavetableOscillator
+{
+public:
+    static constexpr int maxUnison = 16;
+
+    WavetableOscillator() noexcept;
+
+    // 1 or 2. Also forgets the cached increment, so the mip level is chosen anew.
+    void setOversamplingFactor (int factor) noexcept;
+    void forgetIncrement() noexcept { cachedIncrement = -1.0; }
+
+    // Takes the settings of one control interval. bank may be null (the oscillator is then silent);
+    // warpMode is clamped to 0 .. 11 and unisonCount to 1 .. 16.
+    void configureUnison (const WavetableBank* bank, float position, int warpMode, float warpAmount,
+                          int unisonCount, float detune, float blend, float width, float pan,
+                          float level) noexcept;
+
+    // Start phases of a fresh note: phase k = frac (u_k x phaseRandom + phaseDegrees / 360) with
+    // u_k the successive lcgUnitFloat values of the state (seed + oscillatorIndex x 7919) | 1.
+    void seedPhases (std::uint32_t seed, int oscillatorIndex, float phaseRandom,
+                     float phaseDegrees) noexcept;
+    void setPhase (int unisonVoice, double phase) noexcept;
+    double getPhase (int unisonVoice) const noexcept;
+
+    // Phases to 0, cached increment and frame pair forgotten (the configuration stays).
+    void reset() noexcept;
+
+    // One sample: increment in cycles per sample at the voice rate; modulation is the input of FM,
+    // PM and RM. Adds the stereo sample to left and right and returns the mono sample (the sum of
+    // the unison voices times the mono gain). Silent, with the phases standing still, while there
+    // is no bank or the level is 0 or below.
+    float renderUnison (double increment, float modulation, float& left, float& right) noexcept;
+
+    // numSamples samples in a row, bit-identical to calling renderUnison for each: the increment of
+    // sample k is incrementStart + (incrementEnd - incrementStart) x (k + 1) / numSamples, the
+    // modulation input modulation[k] (null means 0). Adds into left[k] and right[k]; writes the
+    // mono sample into mono[k] when mono is not null (0 when silent).
+    void renderBlock (double incrementStart, double incrementEnd, int numSamples,
+                      const float* modulation, float* left, float* right, float* mono) noexcept;
+
+    // One table read at a phase after the warp (no phase advance), at the current mip level and
+    // frame pair.
+    float warpedSample (double phase, float modulation) noexcept;
+
+    // Read-only views for the voice and for tests.
+    int getUnisonCount() const noexcept { return count; }
+    float getLeftGain (int unisonVoice) const noexcept;
+    float getRightGain (int unisonVoice) const noexcept;
+    double getRatio (int unisonVoice) const noexcept;
+    float getMonoGain() const noexcept { return monoGain; }
+    int getMipLevel() const noexcept { return mipLevel; }
+    float getLevel() const noexcept { return level; }
+    const WavetableBank* getBank() const noexcept { return bank; }
+
+private:
+    void updateSpread() noexcept;
+    void chooseMipLevel (double increment) noexcept;
+    void refreshFramePair() noexcept;
+    bool isSilent() const noexcept { return bank == nullptr || ! (level > 0.0f); }
+
+    template <int mode>
+    float renderSample (double increment, float modulation, float& left, float& right) noexcept;
+    template <int mode>
+    void renderRun (double incrementStart, double incrementEnd, int numSamples,
+                    const float* modulation, float* left, float* right, float* mono) noexcept;
+
+    const WavetableBank* bank = nullptr;
+    float position = 0.0f;
+    int warpMode = 0;
+    float warpAmount = 0.0f;
+    int count = 1;
+    float detune = 0.25f;
+    float blend = 0.75f;
+    float width = 1.0f;
+    float pan = 0.0f;
+    float level = 0.0f;
+
+    alignas (32) double phases[maxUnison] {};
+    alignas (32) double ratios[maxUnison] {};
+    alignas (32) float leftGains[maxUnison] {};
+    alignas (32) float rightGains[maxUnison] {};
+    int ratiosCount = 0;
+    float ratiosDetune = -1.0f;
+    float monoGain = 0.0f;
+
+    int mipLevel = 0;
+    int oversampling = 1;
+    double cachedIncrement = -1.0;
+
+    FramePair pair;
+    bool pairValid = false;
+};
+} // namespace quillotone
