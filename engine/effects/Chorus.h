@@ -1,0 +1,28 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+namespace quillotone
+{
+// Stereo chorus: one modulated delay per channel (7 to 15 ms), the right channel's sweep a quarter
+// cycle ahead, with saturated feedback.
+class ChorusUnit
+{
+public:
+    void prepare (double sampleRate);
+
+    // Clears the delay lines, the write position and the sweep phase.
+    void reset();
+
+    // rate in Hz (0.01..10), depth 0..1, feedback 0..0.95, mix 0..1; in place.
+    void process (float* left, float* right, int n, float rate, float depth, float feedback, float mix);
+
+private:
+    double sampleRate = 48000.0;
+    std::array<std::vector<float>, 2> buffers;
+    int mask = 0;
+    int writeIndex = 0;
+    double phase = 0.0;
+};
+} // namespace quillotone

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+namespace quillotone
+{
+// Stereo delay of up to 4 s with a tone low-pass and saturated feedback in the loop and optional
+// ping-pong. The delay time glides (50 ms) when it changes.
+class DelayUnit
+{
+public:
+    void prepare (double sampleRate);
+
+    // Clears the buffers, the write position and the tone filters; the next block takes its delay
+    // time at once.
+    void reset();
+
+    // timeSeconds (raised to one sample), feedback 0..0.95, tone 0..1, mix 0..1; in place. The dry
+    // signal stays at full level.
+    void process (float* left, float* right, int n, float timeSeconds, float feedback, bool pingPong,
+                  float tone, float mix);
+
+private:
+    double sampleRate = 48000.0;
+    std::array<std::vector<float>, 2> buffers;
+    int mask = 0;
+    int writeIndex = 0;
+    float smoothedDelay = -1.0f; // samples; negative: none yet
+    std::array<float, 2> toneState {};
+};
+} // namespace quillotone
