@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 namespace quillotone
 {
 // The per-block state the engine hands to every voice. The engine owns it and rewrites it at the
@@ -10,10 +13,27 @@ struct PlayState
     const float* normalised = nullptr; // the same values normalised to 0..1
     double voiceSampleRate = 48000.0;  // base rate times the oversampling factor
     double tempo = 120.0;              // beats per minute, always above 1
-    double engineTime = 0.0;           // seconds rendered since prepare, at the base rate
+    double engineTime = 0.0;           // seconds since prepare or reset, at the base rate
     float pitchBend = 0.0f;            // semitones
     float modWheel = 0.0f;             // 0..1
     float channelPressure = 0.0f;      // 0..1
     int controlInterval = 16;          // samples at the voice sample rate
+
+    float value (int paramIndex) const noexcept { return plain[paramIndex]; }
+
+    // A stepped or choice value: rounded half away from zero, then limited to lo..hi.
+    int choice (int paramIndex, int lo, int hi) const noexcept { return roundedIndex (plain[paramIndex], lo, hi); }
+
+    // A switch is on from 0.5 up.
+    bool isOn (int paramIndex) const noexcept { return plain[paramIndex] >= 0.5f; }
+
+    static int roundedIndex (float x, int lo, int hi) noexcept
+    {
+        if (! std::isfinite (x))
+            return lo;
+        const float limited = std::clamp (x, static_cast<float> (lo) - 1.0f, static_cast<float> (hi) + 1.0f);
+        const int rounded = static_cast<int> (limited >= 0.0f ? limited + 0.5f : limited - 0.5f);
+        return std::clamp (rounded, lo, hi);
+    }
 };
 } // namespace quillotone
