@@ -46,7 +46,9 @@ struct FilterChannelState
     std::vector<float> comb;
     std::uint32_t combWrite = 0;
 
-    void clear() noexcept;
+    void clear() noexcept;         // everything, comb buffer included
+    void clearMemories() noexcept; // everything but the comb buffer
+    void clearComb() noexcept;
 };
 
 // Stereo multimode filter: eight zero-delay-feedback models (the comb is a feedback delay), each with
@@ -90,6 +92,11 @@ public:
     void setParameters (int type, float cutoffHz, float resonance, float drive, float morph,
                         int glideSamples = 0) noexcept;
 
+    // Dry/wet mix 0..1 (clamped; 1 at construction): out = in + mix (filtered - in). It glides like
+    // the settings above when glideSamples > 0; at 1 the output is exactly the filtered signal. A voice
+    // calls it next to setParameters once per interval with the same glide length.
+    void setMix (float mix, int glideSamples = 0) noexcept;
+
     // Filters one stereo sample in place.
     void process (float& left, float& right) noexcept;
 
@@ -105,7 +112,8 @@ public:
     float combDelaySamples() const noexcept { return target.combDelay; }
     float combFeedback() const noexcept { return target.combFeedback; }
     int combBufferLength() const noexcept { return static_cast<int> (left.comb.size()); }
-    bool isGliding() const noexcept { return glideRemaining > 0; }
+    float mix() const noexcept { return mixTarget; }
+    bool isGliding() const noexcept { return glideRemaining > 0 || mixRemaining > 0; }
 
     // Everything one sample of filtering reads. Public only so the per-model steps can take it.
     struct Coefficients
@@ -139,11 +147,12 @@ private:
 
     Coefficients current, target, step;
     int glideRemaining = 0;
+    float mixCurrent = 1.0f, mixTarget = 1.0f, mixStep = 0.0f;
+    int mixRemaining = 0;
     bool snapNext = true; // the next settings apply without a glide
 
     FilterChannelState left, right;
 
-    int lastType = 0;
     float lastCutoff = 0.0f, lastRes = 0.0f, lastDrive = 0.0f, lastMorph = 0.0f;
     bool valid = false;
 };
