@@ -90,6 +90,7 @@ private:
     void updateSpread() noexcept;
     void chooseMipLevel (double increment) noexcept;
     void refreshFramePair() noexcept;
+    void prepareSample (double increment) noexcept;
     bool isSilent() const noexcept { return bank == nullptr || ! (level > 0.0f); }
 
     template <int mode>
@@ -113,6 +114,12 @@ private:
     alignas (32) double ratios[maxUnison] {};
     alignas (32) float leftGains[maxUnison] {};
     alignas (32) float rightGains[maxUnison] {};
+    // Lane views of the spread: the phase step per lane (0 beyond the unison count, so those phases
+    // stand still) and 1 / 0 marks of the lanes that count for the mono sum. The inner loop runs
+    // over laneCount lanes, the unison count rounded up to a multiple of 4.
+    alignas (32) double laneSteps[maxUnison] {};
+    alignas (32) float monoMask[maxUnison] {};
+    int laneCount = 4;
     int ratiosCount = 0;
     float ratiosDetune = -1.0f;
     float monoGain = 0.0f;

@@ -1,0 +1,38 @@
+#include "engine/oscillators/NoiseSource.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace quillotone
+{
+namespace
+{
+std::uint32_t lcgStep (std::uint32_t x) noexcept { return x * 1664525u + 1013904223u; }
+} // namespace
+
+float lcgUnitFloat (std::uint32_t& state) noexcept
+{
+    state = lcgStep (state);
+    return static_cast<float> (state >> 8) / 16777215.0f;
+}
+
+NoiseTiltCoefficients noiseTiltCoefficients (double sampleRate) noexcept
+{
+    const double rate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    const auto coefficient = [rate] (double frequency)
+    { return static_cast<float> (1.0 - std::exp (-2.0 * std::numbers::pi * frequency / rate)); };
+    return { coefficient (500.0), coefficient (4000.0) };
+}
+
+float colouredNoise (std::uint32_t& generator, float& low500State, float& low4000State,
+                     const NoiseTiltCoefficients& coefficients, float colour) noexcept
+{
+    generator = lcgStep (generator);
+    const float white = static_cast<float> (generator >> 8) / 8388607.5f - 1.0f;
+    low500State += coefficients.low500 * (white - low500State);
+    low4000State += coefficients.low4000 * (white - low4000State);
+    if (colour < 0.0f)
+        return white - colour * (2.5f * low500State - white);
+    return white + colour * (1.6f * (white - low4000State) - white);
+}
+} // namespace quillotone
