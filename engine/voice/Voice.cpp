@@ -1,28 +1,526 @@
 #include "engine/voice/Voice.h"
 
+#include "engine/oscillators/WavetableBanks.h"
+#include "params/ParamRegistry.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace quillotone
 {
-Voice::Voice() = default;
+namespace
+{
+constexpr int lfoShapeMax = 6;
+constexpr int lfoModeMax = 2;
+constexpr int filterTypeMax = filterTypeCount - 1;
+constexpr int routeMax = 3;
+constexpr int warpModeMax = warpModeCount - 1;
+constexpr int freeRunningLfoMode = static_cast<int> (LfoMode::Free);
 
-void Voice::prepare (double voiceSampleRate, int)
+double noteToIncrement (double noteNumber, double sampleRate) noexcept
+{
+    return 440.0 * std::exp2 ((noteNumber - 69.0) / 12.0) / sampleRate;
+}
+
+struct PanGains
+{
+    float left, right;
+};
+
+// Not constant power: the centre plays at full level on both sides.
+PanGains panGains (float pan) noexcept
+{
+    const float p = std::clamp (pan, -1.0f, 1.0f);
+    return { std::min (1.0f - p, 1.0f), std::min (1.0f + p, 1.0f) };
+}
+
+bool readsModulation (int warpMode) noexcept
+{
+    return warpMode == static_cast<int> (WarpMode::Fm) || warpMode == static_cast<int> (WarpMode::Pm)
+           || warpMode == static_cast<int> (WarpMode::Rm);
+}
+
+// Oscillator A is modulated by B, B by C and C by A.
+constexpr std::size_t modulatorOf (std::size_t osc) noexcept { return (osc + 1) % 3; }
+constexpr std::size_t modulatedBy (std::size_t osc) noexcept { return (osc + 2) % 3; }
+
+void addInto (float* target, const float* source, int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+        target[k] += source[k];
+}
+} // namespace
+
+Voice::Voice()
+    : indices (&params::paramIndices()),
+      registry (&params::registry()),
+      destinations (&modDestinationTable()),
+      matrix (params::registry().size())
+{
+}
+
+void Voice::prepare (double voiceSampleRate, int oversamplingFactor)
 {
     sampleRate = voiceSampleRate;
+    banks = &WavetableBanks::instance();
+    for (auto& osc : oscillators)
+        osc.setOversamplingFactor (oversamplingFactor);
+    for (auto& control : oscControls)
+        control.ramp.note = std::numeric_limits<double>::quiet_NaN();
+    subControl.ramp.note = std::numeric_limits<double>::quiet_NaN();
+    noiseControl.decaySeconds = std::numeric_limits<float>::quiet_NaN();
+    for (auto& filter : filters)
+        filter.prepare (voiceSampleRate);
+    noise.prepare (voiceSampleRate);
+    for (auto& envelope : envelopes)
+        envelope.prepare (voiceSampleRate);
     active = false;
 }
 
-void Voice::noteOn (int newNote, float newVelocity, float, bool, std::uint32_t, std::uint64_t newStamp,
-                    const PlayState&)
+void Voice::noteOn (int newNote, float newVelocity, float glideStart, bool legato, std::uint32_t seed,
+                    std::uint64_t newStamp, const PlayState& state)
 {
+    const bool wasActive = active;
+    stamp = newStamp;
     note = newNote;
     velocity = newVelocity;
-    stamp = newStamp;
+    targetPitch = newNote;
+    currentPitch = std::isfinite (glideStart) ? static_cast<double> (glideStart) : static_cast<double> (newNote);
+
+    if (legato && wasActive && ! isReleasing())
+        return;
+
     active = true;
+    needsInit = true;
+    polyPressure = 0.0f;
+    randomValue = lfoRandomUnit (seed * 93762557u + 1015568748u);
+
+    for (std::size_t j = 0; j < oscillators.size(); ++j)
+    {
+        const auto& ix = indices->osc[j];
+        oscillators[j].seedPhases (seed, static_cast<int> (j), state.value (ix.phaseRand), state.value (ix.phase));
+        oscControls[j].lastOutput = 0.0f;
+    }
+
+    sub.reset();
+    if (! wasActive)
+    {
+        for (auto& filter : filters)
+            filter.reset();
+        // A fresh voice starts its noise colouring from rest too, so renders from a reset repeat.
+        noise.reset();
+    }
+    noise.startNote (seed);
+
+    for (auto& envelope : envelopes)
+        envelope.noteOn();
+
+    for (std::size_t i = 0; i < lfos.size(); ++i)
+    {
+        const auto& ix = indices->lfo[i];
+        const double rate = state.isOn (ix.sync) ? lfoSyncedRate (state.tempo, state.value (ix.rateSync))
+                                                 : static_cast<double> (state.value (ix.rateHz));
+        const bool freeRunning = state.choice (ix.mode, 0, lfoModeMax) == freeRunningLfoMode;
+        lfos[i].start (seed, static_cast<int> (i), freeRunning ? rate * state.engineTime : 0.0);
+        lfoOutputs[i] = 0.0f;
+    }
 }
 
-void Voice::noteOff() { active = false; }
-void Voice::kill() { active = false; }
-void Voice::render (const PlayState&, float*, float*, int) {}
-void Voice::updateControls (const PlayState&, int) {}
-float Voice::modulatedValue (const PlayState& state, int paramIndex) const { return state.plain[paramIndex]; }
-bool Voice::isReleasing() const noexcept { return false; }
+void Voice::noteOff() noexcept
+{
+    for (auto& envelope : envelopes)
+        envelope.noteOff();
+}
+
+void Voice::kill() noexcept
+{
+    active = false;
+    for (auto& envelope : envelopes)
+        envelope.kill();
+}
+
+float Voice::modulatedValue (const PlayState& state, int paramIndex) const noexcept
+{
+    const float offset = matrix.offset (paramIndex);
+    if (offset == 0.0f)
+        return state.plain[paramIndex];
+    const float moved = std::clamp (state.normalised[paramIndex] + offset, 0.0f, 1.0f);
+    return (*registry)[paramIndex].denormalise (moved);
+}
+
+//==============================================================================
+void Voice::updateControls (const PlayState& state, int n) noexcept
+{
+    const double dt = n / sampleRate;
+    copyEnvelopeSettings (state);
+    advanceLfos (state, dt);
+    matrix.evaluate (state.plain, indices->matrix, sourceValues (state), *destinations);
+    glidePitch (state, dt);
+
+    const double basePitch = state.pitchBend + currentPitch + matrix.pitchOffset()
+                             + modulatedValue (state, indices->pitchAmount) * envelopes[pitchEnvelope].level;
+    configureOscillators (state, basePitch);
+    configureSub (state, basePitch);
+    configureNoise (state);
+    configureFilters (state, n);
+
+    const float velocityScale = velocityGain (velocity, state.value (indices->ampVelocity));
+    gain.moveTo (velocityScale * std::max (1.0f + matrix.levelOffset(), 0.0f), needsInit);
+    needsInit = false;
+}
+
+void Voice::copyEnvelopeSettings (const PlayState& state) noexcept
+{
+    for (std::size_t e = 0; e < envelopeSettings.size(); ++e)
+    {
+        const auto& ix = indices->env[e];
+        auto& settings = envelopeSettings[e];
+        settings.attack = state.value (ix.attack);
+        settings.hold = state.value (ix.hold);
+        settings.decay = state.value (ix.decay);
+        settings.sustain = state.value (ix.sustain);
+        settings.release = state.value (ix.release);
+        settings.attackCurve = state.value (ix.attackCurve);
+        settings.decayCurve = state.value (ix.decayCurve);
+        settings.releaseCurve = state.value (ix.releaseCurve);
+    }
+}
+
+// The offsets read here (a modulated LFO rate) are those of the previous update.
+void Voice::advanceLfos (const PlayState& state, double dt) noexcept
+{
+    const LfoUse use = matrixLfoUse (state.plain, indices->matrix);
+    const bool used[] = { use.lfo1, use.lfo2 };
+    for (std::size_t i = 0; i < lfos.size(); ++i)
+    {
+        if (! used[i])
+            continue;
+        const auto& ix = indices->lfo[i];
+        const double rate = state.isOn (ix.sync) ? lfoSyncedRate (state.tempo, state.value (ix.rateSync))
+                                                 : static_cast<double> (modulatedValue (state, ix.rateHz));
+        lfoOutputs[i] = lfoStep (lfos[i], dt, rate, state.choice (ix.shape, 0, lfoShapeMax),
+                                 state.choice (ix.mode, 0, lfoModeMax), state.value (ix.rise),
+                                 state.value (ix.phase) / 360.0);
+    }
+}
+
+ModSourceValues Voice::sourceValues (const PlayState& state) const noexcept
+{
+    ModSourceValues v {};
+    auto set = [&v] (ModSource s, float value) { v[static_cast<std::size_t> (s)] = value; };
+    set (ModSource::AmpEnvelope, envelopes[ampEnvelope].level);
+    set (ModSource::ModEnvelope, envelopes[modEnvelope].level);
+    set (ModSource::PitchEnvelope, envelopes[pitchEnvelope].level);
+    set (ModSource::Lfo1, lfoOutputs[0]);
+    set (ModSource::Lfo2, lfoOutputs[1]);
+    set (ModSource::Velocity, velocity);
+    set (ModSource::Note, std::clamp ((static_cast<float> (note) - 60.0f) / 48.0f, -1.0f, 1.0f));
+    set (ModSource::ModWheel, state.modWheel);
+    set (ModSource::Aftertouch, std::max (polyPressure, state.channelPressure));
+    set (ModSource::Random, randomValue);
+    for (std::size_t m = 0; m < indices->macro.size(); ++m)
+        v[static_cast<std::size_t> (ModSource::Macro1) + m] = state.value (indices->macro[m]);
+    return v;
+}
+
+// After the glide time 95 % of the distance is covered, whatever the interval length.
+void Voice::glidePitch (const PlayState& state, double dt) noexcept
+{
+    const float glide = state.value (indices->voiceGlide);
+    if (glide > 0.001f)
+        currentPitch += (1.0 - std::exp (-3.0 * dt / glide)) * (targetPitch - currentPitch);
+    else
+        currentPitch = targetPitch;
+}
+
+void Voice::updateIncrement (IncrementRamp& ramp, double noteNumber, bool fresh) const noexcept
+{
+    if (! (noteNumber == ramp.note))
+    {
+        ramp.note = noteNumber;
+        ramp.increment = noteToIncrement (noteNumber, sampleRate);
+    }
+    ramp.start = fresh ? ramp.increment : ramp.end;
+    ramp.end = ramp.increment;
+}
+
+void Voice::configureOscillators (const PlayState& state, double basePitch) noexcept
+{
+    for (std::size_t x = 0; x < oscillators.size(); ++x)
+    {
+        const auto& ix = indices->osc[x];
+        auto& control = oscControls[x];
+        control.wasOn = control.on;
+        control.on = state.isOn (ix.on);
+        if (! control.on)
+            continue;
+
+        const auto& bank = banks->bank (state.choice (ix.table, 0, banks->count() - 1));
+        const int warpMode = state.choice (ix.warpMode, 0, warpModeMax);
+        oscillators[x].configureUnison (&bank, modulatedValue (state, ix.pos), warpMode, modulatedValue (state, ix.warp),
+                                        PlayState::roundedIndex (state.value (ix.uniVoices), 1, WavetableOscillator::maxUnison),
+                                        modulatedValue (state, ix.uniDetune), modulatedValue (state, ix.uniBlend),
+                                        modulatedValue (state, ix.uniWidth), modulatedValue (state, ix.pan),
+                                        modulatedValue (state, ix.level));
+        control.route = state.choice (ix.route, 0, routeMax);
+        control.readsModulation = readsModulation (warpMode);
+
+        const double noteNumber = state.value (ix.oct) * 12.0 + basePitch + state.value (ix.semi)
+                                  + modulatedValue (state, ix.fine) / 100.0;
+        updateIncrement (control.ramp, noteNumber, needsInit || ! control.wasOn);
+    }
+}
+
+void Voice::configureSub (const PlayState& state, double basePitch) noexcept
+{
+    const auto& ix = indices->sub;
+    subControl.wasOn = subControl.on;
+    subControl.on = state.isOn (ix.on);
+    if (! subControl.on)
+        return;
+    const bool fresh = needsInit || ! subControl.wasOn;
+    subControl.shape = modulatedValue (state, ix.shape);
+    subControl.level.moveTo (modulatedValue (state, ix.level), fresh);
+    const auto pan = panGains (state.value (ix.pan));
+    subControl.panLeft = pan.left;
+    subControl.panRight = pan.right;
+    subControl.route = state.choice (ix.route, 0, routeMax);
+    updateIncrement (subControl.ramp, state.value (ix.oct) * 12.0 + basePitch, fresh);
+}
+
+void Voice::configureNoise (const PlayState& state) noexcept
+{
+    const auto& ix = indices->noise;
+    noiseControl.wasOn = noiseControl.on;
+    noiseControl.on = state.isOn (ix.on);
+    if (! noiseControl.on)
+        return;
+    noiseControl.colour = modulatedValue (state, ix.color);
+    noiseControl.level.moveTo (modulatedValue (state, ix.level), needsInit || ! noiseControl.wasOn);
+    const auto pan = panGains (state.value (ix.pan));
+    noiseControl.panLeft = pan.left;
+    noiseControl.panRight = pan.right;
+    noiseControl.route = state.choice (ix.route, 0, routeMax);
+
+    const float decaySeconds = modulatedValue (state, ix.decay);
+    if (! (decaySeconds == noiseControl.decaySeconds))
+    {
+        noiseControl.decaySeconds = decaySeconds;
+        // The top of the knob holds: no decay at all.
+        const bool holds = (*registry)[ix.decay].normalise (decaySeconds) > 0.995f;
+        noiseControl.decayFactor = holds ? 1.0f
+                                         : static_cast<float> (std::pow (10.0, -3.0 / (std::max (static_cast<double> (decaySeconds), 0.001)
+                                                                                       * sampleRate)));
+    }
+}
+
+void Voice::configureFilters (const PlayState& state, int n) noexcept
+{
+    parallelRouting = state.choice (indices->filterRouting, 0, 1) == 1;
+    const float modEnvelopeLevel = envelopes[modEnvelope].level;
+    for (std::size_t f = 0; f < filters.size(); ++f)
+    {
+        const auto& ix = indices->filter[f];
+        auto& control = filterControls[f];
+        control.wasOn = control.on;
+        control.on = state.isOn (ix.on);
+        if (! control.on)
+            continue;
+
+        // Key tracking follows the played key, not the glided pitch.
+        const float octaves = modulatedValue (state, ix.env) * 8.0f * modEnvelopeLevel
+                              + modulatedValue (state, ix.key) * (static_cast<float> (note) - 60.0f) / 12.0f;
+        const float baseCutoff = modulatedValue (state, ix.cutoff);
+        const float cutoff = octaves == 0.0f ? baseCutoff : baseCutoff * std::exp2 (octaves);
+        // The filter glides to the new settings across the interval, so steps of the cutoff do not
+        // click on a resonant filter.
+        filters[f].setParameters (state.choice (ix.type, 0, filterTypeMax), cutoff, modulatedValue (state, ix.res),
+                                  modulatedValue (state, ix.drive), modulatedValue (state, ix.morph), n);
+        control.mix.moveTo (modulatedValue (state, ix.mix), needsInit || ! control.wasOn);
+    }
+}
+
+//==============================================================================
+void Voice::render (const PlayState& state, float* left, float* right, int count) noexcept
+{
+    const int interval = std::clamp (state.controlInterval, 1, maxIntervalSamples);
+    int done = 0;
+    while (active && done < count)
+    {
+        const int n = std::min (count - done, interval);
+        updateControls (state, n);
+        // The matrix and the cutoffs of this interval saw the levels from before this step.
+        envelopeStep (envelopes[modEnvelope], envelopeSettings[modEnvelope], n);
+        envelopeStep (envelopes[pitchEnvelope], envelopeSettings[pitchEnvelope], n);
+        renderInterval (left + done, right + done, n);
+        done += n;
+        if (envelopes[ampEnvelope].isIdle())
+            kill(); // the release has finished; a later note on this voice starts from silence
+    }
+}
+
+void Voice::renderInterval (float* left, float* right, int n) noexcept
+{
+    alignas (32) float amplitude[maxIntervalSamples];
+    envelopeRender (envelopes[ampEnvelope], envelopeSettings[ampEnvelope], amplitude, n);
+
+    Buses buses;
+    for (int b = 0; b < busCount; ++b)
+    {
+        std::fill_n (buses.left[b], n, 0.0f);
+        std::fill_n (buses.right[b], n, 0.0f);
+    }
+
+    renderOscillators (buses, n);
+    renderSub (buses, n);
+    renderNoise (buses, n);
+    mixThroughFilters (buses, n);
+
+    // Bus 0 now holds the filtered signal; the direct bus bypasses the filters but not the gain.
+    const float* yL = buses.left[0];
+    const float* yR = buses.right[0];
+    const float* directL = buses.left[static_cast<int> (OscRoute::Direct)];
+    const float* directR = buses.right[static_cast<int> (OscRoute::Direct)];
+    const float gainStep = (gain.end - gain.start) / static_cast<float> (n);
+    for (int k = 0; k < n; ++k)
+    {
+        const float g = (gain.start + gainStep * static_cast<float> (k + 1)) * amplitude[k];
+        left[k] += g * (yL[k] + directL[k]);
+        right[k] += g * (yR[k] + directR[k]);
+    }
+}
+
+void Voice::renderOscillators (Buses& buses, int n) noexcept
+{
+    // mono[x][0] is the oscillator's last output from the previous interval, mono[x][k + 1] its
+    // output at sample k: the modulation input of sample k is then mono[modulator][k].
+    alignas (32) float mono[3][maxIntervalSamples + 1];
+    bool allReadModulation = true;
+    for (std::size_t x = 0; x < oscillators.size(); ++x)
+    {
+        const auto& control = oscControls[x];
+        mono[x][0] = control.on ? control.lastOutput : 0.0f;
+        allReadModulation = allReadModulation && control.on && control.readsModulation;
+    }
+
+    if (allReadModulation)
+    {
+        // A closed ring of cross-modulation: every sample depends on all three previous ones.
+        for (int k = 0; k < n; ++k)
+        {
+            const double t = static_cast<double> (k + 1) / n;
+            for (std::size_t x = 0; x < oscillators.size(); ++x)
+            {
+                const auto& control = oscControls[x];
+                const double increment = control.ramp.start + (control.ramp.end - control.ramp.start) * t;
+                mono[x][k + 1] = oscillators[x].renderUnison (increment, mono[modulatorOf (x)][k],
+                                                              buses.left[control.route][k], buses.right[control.route][k]);
+            }
+        }
+    }
+    else
+    {
+        // Start with an oscillator that reads no modulation; each following one reads the one before.
+        std::size_t x = 0;
+        while (oscControls[x].on && oscControls[x].readsModulation)
+            ++x;
+        for (int step = 0; step < 3; ++step, x = modulatedBy (x))
+        {
+            const auto& control = oscControls[x];
+            if (! control.on)
+            {
+                std::fill_n (mono[x] + 1, n, 0.0f);
+                continue;
+            }
+            oscillators[x].renderBlock (control.ramp.start, control.ramp.end, n,
+                                        control.readsModulation ? mono[modulatorOf (x)] : nullptr,
+                                        buses.left[control.route], buses.right[control.route], mono[x] + 1);
+        }
+    }
+
+    for (std::size_t x = 0; x < oscillators.size(); ++x)
+        oscControls[x].lastOutput = oscControls[x].on ? mono[x][n] : 0.0f;
+}
+
+void Voice::renderSub (Buses& buses, int n) noexcept
+{
+    if (! subControl.on)
+        return;
+    float* busL = buses.left[subControl.route];
+    float* busR = buses.right[subControl.route];
+    const auto& ramp = subControl.ramp;
+    const float levelStep = (subControl.level.end - subControl.level.start) / static_cast<float> (n);
+    for (int k = 0; k < n; ++k)
+    {
+        const double increment = ramp.start + (ramp.end - ramp.start) * (static_cast<double> (k + 1) / n);
+        const float s = sub.render (increment, subControl.shape) * (subControl.level.start + levelStep * static_cast<float> (k + 1));
+        busL[k] += s * subControl.panLeft;
+        busR[k] += s * subControl.panRight;
+    }
+}
+
+void Voice::renderNoise (Buses& buses, int n) noexcept
+{
+    if (! noiseControl.on)
+        return;
+    float* busL = buses.left[noiseControl.route];
+    float* busR = buses.right[noiseControl.route];
+    const float levelStep = (noiseControl.level.end - noiseControl.level.start) / static_cast<float> (n);
+    for (int k = 0; k < n; ++k)
+    {
+        const float level = noiseControl.level.start + levelStep * static_cast<float> (k + 1);
+        const float v = noise.render (noiseControl.colour, level, noiseControl.decayFactor);
+        busL[k] += v * noiseControl.panLeft;
+        busR[k] += v * noiseControl.panRight;
+    }
+}
+
+// Leaves the filtered sum in bus 0. Serial: F2 (F1 (bus0 + bus2) + bus1). Parallel:
+// F1 (bus0 + bus2) + F2 (bus1 + bus2). "Both" thus reaches filter 2 through filter 1 in serial routing.
+void Voice::mixThroughFilters (Buses& buses, int n) noexcept
+{
+    constexpr int f1 = static_cast<int> (OscRoute::Filter1), f2 = static_cast<int> (OscRoute::Filter2),
+                  both = static_cast<int> (OscRoute::Both);
+    if (parallelRouting)
+    {
+        addInto (buses.left[f2], buses.left[both], n);
+        addInto (buses.right[f2], buses.right[both], n);
+        addInto (buses.left[f1], buses.left[both], n);
+        addInto (buses.right[f1], buses.right[both], n);
+        applyFilter (0, buses.left[f1], buses.right[f1], n);
+        applyFilter (1, buses.left[f2], buses.right[f2], n);
+        addInto (buses.left[f1], buses.left[f2], n);
+        addInto (buses.right[f1], buses.right[f2], n);
+    }
+    else
+    {
+        addInto (buses.left[f1], buses.left[both], n);
+        addInto (buses.right[f1], buses.right[both], n);
+        applyFilter (0, buses.left[f1], buses.right[f1], n);
+        addInto (buses.left[f1], buses.left[f2], n);
+        addInto (buses.right[f1], buses.right[f2], n);
+        applyFilter (1, buses.left[f1], buses.right[f1], n);
+    }
+}
+
+// In place: x + mix (filter (x) - x), or x unchanged while the filter is off.
+void Voice::applyFilter (std::size_t index, float* left, float* right, int n) noexcept
+{
+    const auto& control = filterControls[index];
+    if (! control.on)
+        return;
+    alignas (32) float wetL[maxIntervalSamples];
+    alignas (32) float wetR[maxIntervalSamples];
+    std::copy_n (left, n, wetL);
+    std::copy_n (right, n, wetR);
+    filters[index].processBlock (wetL, wetR, n);
+
+    const float mixStep = (control.mix.end - control.mix.start) / static_cast<float> (n);
+    for (int k = 0; k < n; ++k)
+    {
+        const float mix = control.mix.start + mixStep * static_cast<float> (k + 1);
+        left[k] += mix * (wetL[k] - left[k]);
+        right[k] += mix * (wetR[k] - right[k]);
+    }
+}
 } // namespace quillotone

@@ -1,42 +1,80 @@
 #pragma once
 
 #include "engine/PlayState.h"
+#include "engine/filters/FilterModel.h"
+#include "engine/modulation/Envelope.h"
+#include "engine/modulation/Lfo.h"
+#include "engine/modulation/ModMatrix.h"
+#include "engine/oscillators/NoiseSource.h"
+#include "engine/oscillators/SubOscillator.h"
+#include "engine/oscillators/WavetableOscillator.h"
+#include "params/ParamIndices.h"
 
+#include <array>
 #include <cstdint>
+#include <limits>
+#include <vector>
 
 namespace quillotone
 {
+namespace params
+{
+struct ParamRegistry;
+}
+
+class WavetableBanks;
+
+// The bus a source feeds (the oscX_route, sub_route and noise_route choices).
+enum class OscRoute : int
+{
+    Filter1 = 0,
+    Filter2 = 1,
+    Both = 2,
+    Direct = 3
+};
+
 // One synth voice: three wavetable oscillators, sub and noise mixed into four buses, two filters in
 // serial or parallel routing, three envelopes, two LFOs and the modulation matrix. A plain class;
 // nothing it does after prepare allocates or locks.
+//
+// render walks its block in control intervals. At the start of each, updateControls reads the
+// parameters through the matrix and prepares everything the sample loop needs; values that change
+// from one interval to the next (pitch increments, voice gain, filter settings and mixes, sub and
+// noise levels) move linearly across the interval instead of stepping.
 class Voice
 {
 public:
+    // Longest run of samples prepared by one control update; longer intervals are split.
+    static constexpr int maxIntervalSamples = 64;
+
     Voice();
 
     // Readies the voice for a sample rate (the engine rate times the oversampling factor) and
-    // silences it.
+    // silences it. Builds the wavetable banks if nobody has yet; may allocate (filter buffers).
     void prepare (double voiceSampleRate, int oversamplingFactor);
 
     // Starts a note. glideStart is a pitch in note numbers to glide from, or NaN for no glide. A
-    // legato note on a sounding voice only moves the pitch target.
+    // legato note on a sounding voice that is not releasing only moves the pitch target.
     void noteOn (int note, float velocity, float glideStart, bool legato, std::uint32_t seed,
                  std::uint64_t stamp, const PlayState& state);
 
     // Starts the release of every envelope that is neither idle nor already releasing.
-    void noteOff();
+    void noteOff() noexcept;
 
     // Stops the voice at once: inactive, every envelope idle at level 0.
-    void kill();
+    void kill() noexcept;
 
-    // Adds count samples (at the voice sample rate) into left and right.
-    void render (const PlayState& state, float* left, float* right, int count);
+    // Adds count samples (at the voice sample rate) into left and right. The voice becomes inactive
+    // at the end of the control interval in which its amplitude envelope finishes.
+    void render (const PlayState& state, float* left, float* right, int count) noexcept;
 
     // Recomputes everything the sample loop reads for the next n samples.
-    void updateControls (const PlayState& state, int n);
+    void updateControls (const PlayState& state, int n) noexcept;
 
-    // The plain value of a parameter as this voice's matrix offsets move it.
-    float modulatedValue (const PlayState& state, int paramIndex) const;
+    // The plain value of a parameter as this voice's matrix offsets move it: the plain value when
+    // the offset is 0, otherwise the normalised value plus the offset, limited to 0..1 and mapped
+    // back to plain.
+    float modulatedValue (const PlayState& state, int paramIndex) const noexcept;
 
     bool isActive() const noexcept { return active; }
     int getNote() const noexcept { return note; }
@@ -44,12 +82,114 @@ public:
     std::uint64_t getStamp() const noexcept { return stamp; }
     double getCurrentPitch() const noexcept { return currentPitch; }
     double getTargetPitch() const noexcept { return targetPitch; }
+    float getRandomValue() const noexcept { return randomValue; }
     void setPolyPressure (float pressure) noexcept { polyPressure = pressure; }
 
     // True while the amplitude envelope is in its release stage.
-    bool isReleasing() const noexcept;
+    bool isReleasing() const noexcept { return envelopes[ampEnvelope].isReleasing(); }
+
+    // Read-only views for the engine and for tests. Envelope 0 is the amplitude envelope, 1 the
+    // modulation envelope, 2 the pitch envelope.
+    const Envelope& getEnvelope (int index) const noexcept { return envelopes[static_cast<std::size_t> (index)]; }
+    const Lfo& getLfo (int index) const noexcept { return lfos[static_cast<std::size_t> (index)]; }
+    float getLfoOutput (int index) const noexcept { return lfoOutputs[static_cast<std::size_t> (index)]; }
+    const ModMatrix& getMatrix() const noexcept { return matrix; }
+    const FilterModel& getFilter (int index) const noexcept { return filters[static_cast<std::size_t> (index)]; }
+    float getVoiceGain() const noexcept { return gain.end; }
 
 private:
+    static constexpr std::size_t ampEnvelope = 0, modEnvelope = 1, pitchEnvelope = 2;
+    static constexpr int busCount = 4;
+
+    // A value that moves linearly from start to end across one interval; sample k of n reads
+    // start + (end - start) (k + 1) / n.
+    struct Ramp
+    {
+        float start = 0.0f, end = 0.0f;
+        void moveTo (float value, bool jump) noexcept
+        {
+            start = jump ? value : end;
+            end = value;
+        }
+    };
+
+    // Phase increment of one pitched source across an interval, and the note it was computed for.
+    struct IncrementRamp
+    {
+        double start = 0.0, end = 0.0;
+        double note = std::numeric_limits<double>::quiet_NaN();
+        double increment = 0.0;
+    };
+
+    struct OscillatorControl
+    {
+        bool on = false;
+        bool wasOn = false;
+        int route = 0;
+        bool readsModulation = false; // FM, PM or RM: reads its neighbour's last output
+        IncrementRamp ramp;
+        float lastOutput = 0.0f;
+    };
+
+    struct SubControl
+    {
+        bool on = false;
+        bool wasOn = false;
+        int route = 3;
+        float shape = 0.0f;
+        Ramp level;
+        float panLeft = 1.0f, panRight = 1.0f;
+        IncrementRamp ramp;
+    };
+
+    struct NoiseControl
+    {
+        bool on = false;
+        bool wasOn = false;
+        int route = 0;
+        float colour = 0.0f;
+        Ramp level;
+        float panLeft = 1.0f, panRight = 1.0f;
+        float decayFactor = 1.0f;
+        float decaySeconds = std::numeric_limits<float>::quiet_NaN(); // the setting decayFactor was computed for
+    };
+
+    struct FilterControl
+    {
+        bool on = false;
+        bool wasOn = false;
+        Ramp mix;
+    };
+
+    // Four stereo buses of one interval, in structure-of-arrays form.
+    struct Buses
+    {
+        alignas (32) float left[busCount][maxIntervalSamples];
+        alignas (32) float right[busCount][maxIntervalSamples];
+    };
+
+    void copyEnvelopeSettings (const PlayState& state) noexcept;
+    void advanceLfos (const PlayState& state, double dt) noexcept;
+    ModSourceValues sourceValues (const PlayState& state) const noexcept;
+    void glidePitch (const PlayState& state, double dt) noexcept;
+    void configureOscillators (const PlayState& state, double basePitch) noexcept;
+    void configureSub (const PlayState& state, double basePitch) noexcept;
+    void configureNoise (const PlayState& state) noexcept;
+    void configureFilters (const PlayState& state, int n) noexcept;
+    void updateIncrement (IncrementRamp& ramp, double noteNumber, bool fresh) const noexcept;
+
+    void renderInterval (float* left, float* right, int n) noexcept;
+    void renderOscillators (Buses& buses, int n) noexcept;
+    void renderSub (Buses& buses, int n) noexcept;
+    void renderNoise (Buses& buses, int n) noexcept;
+    void mixThroughFilters (Buses& buses, int n) noexcept;
+    void applyFilter (std::size_t index, float* left, float* right, int n) noexcept;
+
+    const params::ParamIndices* indices;
+    const params::ParamRegistry* registry;
+    const std::vector<int>* destinations;
+    const WavetableBanks* banks = nullptr;
+
     double sampleRate = 48000.0;
     bool active = false;
     int note = 60;
@@ -59,5 +199,23 @@ private:
     std::uint64_t stamp = 0;
     double currentPitch = 60.0;
     double targetPitch = 60.0;
+
+    std::array<WavetableOscillator, params::kNumOscillators> oscillators;
+    SubOscillator sub;
+    NoiseSource noise;
+    std::array<FilterModel, params::kNumFilters> filters;
+    std::array<Envelope, params::kNumEnvelopes> envelopes;
+    std::array<EnvelopeSettings, params::kNumEnvelopes> envelopeSettings;
+    std::array<Lfo, params::kNumLfos> lfos;
+    std::array<float, params::kNumLfos> lfoOutputs {};
+    ModMatrix matrix;
+
+    std::array<OscillatorControl, params::kNumOscillators> oscControls;
+    SubControl subControl;
+    NoiseControl noiseControl;
+    std::array<FilterControl, params::kNumFilters> filterControls;
+    bool parallelRouting = false;
+    Ramp gain { 1.0f, 1.0f };
+    bool needsInit = true;
 };
 } // namespace quillotone
