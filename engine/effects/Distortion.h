@@ -19,8 +19,9 @@ enum class DistortionType : int
 
 // Waveshaping distortion with a tone control and a dry/wet mix. Soft, Hard, Tube and Fold shape at
 // the base rate (quality 0), at 2x (quality 1) or at 4x (quality 2); Crush reduces bit depth and
-// sample rate at the base rate. The dry signal is delayed by the oversampler's latency before it
-// is mixed back, and a change of quality crossfades between the old and the new path.
+// sample rate at the base rate. The dry signal goes through the same resampling filters as the
+// shaped one, so that a mix below 1 does not comb-filter, and a change between base rate, 2x and
+// 4x crossfades over 5 ms from the old path to the new one.
 class DistortionUnit
 {
 public:
@@ -30,18 +31,21 @@ public:
     // Creates the oversamplers and sizes every buffer for blocks of up to maximumBlockLength.
     void prepare (double sampleRate, int maximumBlockLength);
 
-    // Clears the oversamplers, the filter states, the dry delay and the crush hold.
+    // Clears the oversamplers, the filter states, the crush hold and any crossfade.
     void reset();
 
-    // Processes n samples of both channels in place (n must not exceed the prepared block length).
-    // type 0..4, drive 0..1, tone -1..1, mix 0..1, quality 0..2 (Eco, Standard, High).
+    // Processes n samples of both channels in place (longer blocks are split at the prepared block
+    // length). Nothing happens at mix 0. type 0..4, drive 0..1, tone -1..1, mix 0..1, quality 0..2 (Eco, Standard, High).
     void process (float* left, float* right, int n, int type, float drive, float tone, float mix,
                   int quality);
 
-    // Delay of the shaped path against the input at a quality, in base-rate samples.
+    // Low-frequency delay of the shaped path against the input at a quality, in base-rate samples
+    // (the dry path is delayed alike).
     float latencyInSamples (int quality) const noexcept;
 
 private:
+    using Oversampler = juce::dsp::Oversampling<float>;
+
     struct ChannelState
     {
         float tone = 0.0f;
@@ -49,29 +53,35 @@ private:
         float dcOutput = 0.0f;
     };
 
-    void shapeBlock (int n, int type, float gain, int quality);
-    void shapeAtQuality (juce::dsp::AudioBlock<float>& block, int n, int type, float gain, int quality);
-    void crushBlock (int n, float drive);
-    void writeDry (const float* left, const float* right, int n);
-    void readDry (int n, float delay, float* intoLeft, float* intoRight) const;
-    void postStage (float* left, float* right, int n, float compensation, float tone, float mix);
+    // A path is how the signal is shaped: 0 at the base rate (Eco, and Crush at every quality),
+    // 1 at 2x, 2 at 4x.
+    static int pathFor (int type, int quality) noexcept;
+    void processChunk (float* left, float* right, int n, int type, float drive, float tone, float mix,
+                       int quality);
+    void startPath (int path);
+    void shapeInto (juce::AudioBuffer<float>& out, const float* left, const float* right, int n,
+                    int type, float drive, int path);
+    void dryInto (juce::AudioBuffer<float>& out, const float* left, const float* right, int n, int path);
+    void crushInPlace (int n, float drive);
+    void blendFade (int n);
+    void postStage (float* left, float* right, int n, float tone, float mix);
 
     double sampleRate = 48000.0;
     int maximumBlockLength = 0;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler2x;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler4x;
-    juce::AudioBuffer<float> wet;      // the shaped signal, 2 channels
-    juce::AudioBuffer<float> fadeWet;  // the previous quality's shaped signal while crossfading
-    juce::AudioBuffer<float> dry;      // delayed dry signal, 2 channels
-    juce::AudioBuffer<float> fadeDry;  // delayed dry signal at the previous quality's latency
-    std::array<std::vector<float>, 2> dryHistory; // ring of recent inputs for the dry delay
-    int dryWriteIndex = 0;
-    int dryMask = 0;
+    // Shaping oversamplers, and a second pair that only filters the dry signal up and down so that
+    // the dry path has the same phase as the shaped one (a plain delay of the latency would not
+    // match near the top of the band, where the filters' group delay rises).
+    std::array<std::unique_ptr<Oversampler>, 3> shapers;      // index: path (0 unused)
+    std::array<std::unique_ptr<Oversampler>, 3> dryMatchers;  // index: path (0 unused)
+    juce::AudioBuffer<float> wet;      // shaped and compensated, 2 channels
+    juce::AudioBuffer<float> dry;      // dry, phase-matched to wet
+    juce::AudioBuffer<float> fadeWet;  // the previous path's signals while crossfading
+    juce::AudioBuffer<float> fadeDry;
     std::array<ChannelState, 2> channels {};
     std::array<float, 2> heldCrush {};
     int holdCounter = 0;
-    int currentQuality = -1;  // -1: none yet
-    int fadingFromQuality = -1;
+    int currentPath = -1; // -1: none yet
+    int fadingFromPath = -1;
     int fadeSamplesLeft = 0;
     int fadeLength = 1;
     float toneCoefficient = 0.1f;

@@ -4,16 +4,17 @@
 
 namespace quillotone
 {
-// sin (2 pi x) for x in cycles, by range reduction to a quarter wave and an odd polynomial
-// (absolute error below 2e-6). Finite for every finite x.
+// sin (2 pi x) for x in cycles: range reduction to a quarter wave and an odd polynomial of degree
+// 11 (absolute error below 1e-6). Finite for every finite x.
 inline float sineOfCycles (float x) noexcept
 {
-    float r = x - std::nearbyint (x);             // -0.5..0.5
-    const float half = r >= 0.0f ? 0.5f : -0.5f;  // fold |r| > 0.25 onto the rising quarter
-    if (std::abs (r) > 0.25f)
-        r = half - r;
-    const float z = r * 6.28318530718f;
+    float r = x - std::nearbyint (x);                   // -0.5..0.5
+    const float mirror = r >= 0.0f ? 0.5f : -0.5f;       // sin (pi - a) = sin (a)
+    r = std::abs (r) > 0.25f ? mirror - r : r;
+    const float z = r * 6.283185307f;
     const float z2 = z * z;
-    return z * (1.0f + z2 * (-0.166666546f + z2 * (0.00833216087f + z2 * (-0.000195152951f + z2 * 0.00000257305326f))));
+    constexpr float c3 = -1.0f / 6.0f, c5 = 1.0f / 120.0f, c7 = -1.0f / 5040.0f;
+    constexpr float c9 = 1.0f / 362880.0f, c11 = -1.0f / 39916800.0f;
+    return z * (1.0f + z2 * (c3 + z2 * (c5 + z2 * (c7 + z2 * (c9 + z2 * c11)))));
 }
 } // namespace quillotone
