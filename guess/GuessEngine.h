@@ -270,7 +270,7 @@ public:
     int dimensions() const noexcept { return space.groupCount() + descriptorDimensions; }
 
 private:
-    void moveFrom (GuessEngine& other) noexcept;
+    void leaveEmpty() noexcept;
     int removableEntry (std::initializer_list<int*> held) const noexcept;
     HistoryEntry sanitisedEntry (const HistoryEntry& entry) const;
     std::vector<float> sanitisedValues (const std::vector<float>& values) const;

@@ -96,6 +96,10 @@ public:
     int groupIndexOf (std::string_view groupId) const noexcept;
     std::vector<int> withPrefix (std::string_view prefix) const;
     std::vector<float> defaults() const;
+    // The values when they hold one per parameter; otherwise scratch filled with them, padded
+    // with defaults (or cut), so that every query accepts a vector of any length.
+    const std::vector<float>& conformed (const std::vector<float>& values, std::vector<float>& scratch) const;
+    std::vector<float> conformedCopy (const std::vector<float>& values) const;
 
     // ---- Audibility and distances -------------------------------------------------------
     std::vector<std::uint8_t> activeMask (const std::vector<float>& values) const;
@@ -147,5 +151,11 @@ private:
 
 // The weight of a parameter in the distances and mutations, by its id.
 float parameterWeight (std::string_view id);
+
+// A choice value read as its label position: rounded, halves away from zero (any float is
+// accepted; a value that is not a number reads as 0).
+int labelOf (float value) noexcept;
+// An off/on switch counts as on from 0.5.
+bool switchedOn (float value) noexcept;
 
 } // namespace quillotone::guess
