@@ -188,7 +188,7 @@ float textToValue (const ParamDef& def, const juce::String& text)
 
     const auto n = readNumber (lower);
     if (! def.choices.empty())
-        return choiceFromText (def, trimmed, n);
+        return choiceFromText (def, text.trim(), n);
     return finiteOrLimit (def, fromUnitText (def, trimmed, lower, n));
 }
 } // namespace quillotone::params

@@ -1,9 +1,12 @@
 #include "processor/QuillotoneProcessor.h"
 
+#include "params/HostParameters.h"
+
 namespace quillotone
 {
 QuillotoneProcessor::QuillotoneProcessor()
-    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "QuillotoneState", params::createParameterLayout())
 {
 }
 

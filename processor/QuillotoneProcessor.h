@@ -33,7 +33,11 @@ public:
     void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void*, int) override {}
 
+    juce::AudioProcessorValueTreeState& parameterState() noexcept { return parameters; }
+
 private:
+    juce::AudioProcessorValueTreeState parameters;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillotoneProcessor)
 };
 } // namespace quillotone
