@@ -15,7 +15,7 @@ namespace
 {
 constexpr double defaultSampleRate = 48000.0;
 constexpr double maximumTempo = 1000.0;
-constexpr float masterRampSeconds = 0.02f;
+constexpr double masterRampSeconds = 0.02;
 
 // Control interval in base-rate samples for Eco, Standard and High.
 constexpr std::array<int, 3> baseControlInterval { 32, 16, 8 };
