@@ -24,7 +24,7 @@ void DelayUnit::reset()
         std::fill (buffer.begin(), buffer.end(), 0.0f);
     writeIndex = 0;
     toneState = {};
-    smoothedDelay = -1.0f;
+    smoothedDelay = -1.0;
 }
 
 void DelayUnit::process (float* left, float* right, int n, float timeSeconds, float feedback, bool pingPong,
@@ -36,11 +36,11 @@ void DelayUnit::process (float* left, float* right, int n, float timeSeconds, fl
     feedback = clampSetting (feedback, 0.0f, 0.95f, 0.0f);
     tone = clampSetting (tone, 0.0f, 1.0f, 0.5f);
     const float longest = static_cast<float> (mask + 1 - 4);
-    const float target = clampSetting (timeSeconds * static_cast<float> (sampleRate), 1.0f, longest, 1.0f);
-    if (smoothedDelay < 0.0f)
+    const double target = clampSetting (timeSeconds * static_cast<float> (sampleRate), 1.0f, longest, 1.0f);
+    if (smoothedDelay < 0.0)
         smoothedDelay = target;
 
-    const float glide = static_cast<float> (1.0 - std::exp (-1.0 / (0.05 * sampleRate)));
+    const double glide = 1.0 - std::exp (-1.0 / (0.05 * sampleRate));
     const double toneHz = 800.0 + 17000.0 * tone * tone;
     const float toneCoefficient = static_cast<float> (1.0 - std::exp (-2.0 * std::numbers::pi * toneHz / sampleRate));
     float* bufferL = buffers[0].data();
@@ -51,7 +51,7 @@ void DelayUnit::process (float* left, float* right, int n, float timeSeconds, fl
         // Read between writeIndex - whole - 1 and writeIndex - whole, in integers so that the
         // fraction keeps its precision in long buffers.
         const int whole = static_cast<int> (smoothedDelay);
-        const float fraction = 1.0f - (smoothedDelay - static_cast<float> (whole));
+        const float fraction = static_cast<float> (1.0 - (smoothedDelay - whole));
         const int j0 = (writeIndex - whole - 1) & mask;
         const int j1 = (j0 + 1) & mask;
         const float tapL = bufferL[j0] + (bufferL[j1] - bufferL[j0]) * fraction;

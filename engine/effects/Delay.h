@@ -26,7 +26,9 @@ private:
     std::array<std::vector<float>, 2> buffers;
     int mask = 0;
     int writeIndex = 0;
-    float smoothedDelay = -1.0f; // samples; negative: none yet
+    // Samples; negative: none yet. Double so that the glide reaches its target in long buffers,
+    // where a float step would round away before the last fraction of a sample.
+    double smoothedDelay = -1.0;
     std::array<float, 2> toneState {};
 };
 } // namespace quillotone
