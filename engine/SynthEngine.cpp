@@ -136,7 +136,8 @@ float SynthEngine::outputSoftClip (float y) noexcept
     if (magnitude <= 0.8f)
         return y;
     const float u = std::min ((magnitude - 0.8f) / 0.2f, 3.0f);
-    return std::copysign (0.8f + 0.199f * rationalTanh (u), y);
+    // The min keeps rounding from lifting the curve's end one step above the ceiling.
+    return std::copysign (std::min (0.8f + 0.199f * rationalTanh (u), outputCeiling), y);
 }
 
 void SynthEngine::renderBlock (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi,
