@@ -2,12 +2,15 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
 
 namespace quillotone::test
 {
+inline double decibels (double powerRatio) { return 10.0 * std::log10 (std::max (powerRatio, 1e-30)); }
+
 // Power spectrum |X_k|^2, k = 0 .. n / 2, of the first n = 2^order samples (zero-padded when the
 // signal is shorter), optionally under a 4-term Blackman-Harris window (sidelobes near -92 dB).
 inline std::vector<double> powerSpectrum (const std::vector<float>& signal, int order, bool window = true)
@@ -74,5 +77,33 @@ inline double zeroCrossingFrequency (const std::vector<float>& signal, double sa
 
 inline double centsBetween (double frequency, double reference) { return 1200.0 * std::log2 (frequency / reference); }
 
-inline double decibels (double powerRatio) { return 10.0 * std::log10 (std::max (powerRatio, 1e-30)); }
+// Share of the energy between 20 Hz and 20 kHz that lies away from the harmonics of the given
+// fundamentals, in dB: what aliasing adds to a periodic tone.
+inline double inharmonicShareDb (const std::vector<float>& signal, double sampleRate, const std::vector<double>& fundamentals)
+{
+    constexpr int order = 15;
+    const auto power = powerSpectrum (signal, order);
+    const double binHz = sampleRate / (1 << order);
+    std::vector<bool> harmonic (power.size(), false);
+    for (double f0 : fundamentals)
+        for (double f = f0; f < 0.5 * sampleRate; f += f0)
+        {
+            const int centre = static_cast<int> (std::lround (f / binHz));
+            for (int b = std::max (0, centre - 8); b <= std::min<int> (static_cast<int> (power.size()) - 1, centre + 8); ++b)
+                harmonic[static_cast<size_t> (b)] = true;
+        }
+
+    double total = 0.0, inharmonic = 0.0;
+    for (size_t b = 0; b < power.size(); ++b)
+    {
+        const double f = static_cast<double> (b) * binHz;
+        if (f < 20.0 || f > 20000.0)
+            continue;
+        total += power[b];
+        if (! harmonic[b])
+            inharmonic += power[b];
+    }
+    return decibels (inharmonic / total);
+}
+
 } // namespace quillotone::test

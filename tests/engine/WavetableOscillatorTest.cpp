@@ -100,35 +100,6 @@ double referenceWarp (WarpMode mode, double a, const FramePair& pair, double p, 
     return 0.0;
 }
 
-// Share of the energy between 20 Hz and 20 kHz that lies away from the harmonics of the given
-// fundamentals, in dB: what aliasing adds to a periodic tone.
-double inharmonicShareDb (const std::vector<float>& signal, double sampleRate, const std::vector<double>& fundamentals)
-{
-    constexpr int order = 15;
-    const auto power = test::powerSpectrum (signal, order);
-    const double binHz = sampleRate / (1 << order);
-    std::vector<bool> harmonic (power.size(), false);
-    for (double f0 : fundamentals)
-        for (double f = f0; f < 0.5 * sampleRate; f += f0)
-        {
-            const int centre = static_cast<int> (std::lround (f / binHz));
-            for (int b = std::max (0, centre - 8); b <= std::min<int> (static_cast<int> (power.size()) - 1, centre + 8); ++b)
-                harmonic[static_cast<size_t> (b)] = true;
-        }
-
-    double total = 0.0, inharmonic = 0.0;
-    for (size_t b = 0; b < power.size(); ++b)
-    {
-        const double f = static_cast<double> (b) * binHz;
-        if (f < 20.0 || f > 20000.0)
-            continue;
-        total += power[b];
-        if (! harmonic[b])
-            inharmonic += power[b];
-    }
-    return test::decibels (inharmonic / total);
-}
-
 double noteFrequency (int note) { return 440.0 * std::pow (2.0, (note - 69) / 12.0); }
 } // namespace
 
@@ -540,7 +511,7 @@ TEST (WavetableOscillator, SweepToTheTopOfTheKeyboardKeepsAliasesOutOfTheBand)
         configure (osc, { .position = sawLikePosition, .count = 2, .detune = 1.0f, .width = 0.0f });
         const double f = noteFrequency (note);
         const auto out = render (osc, f / sampleRate, 1 << 15);
-        const double share = inharmonicShareDb (out.left, sampleRate, { f * osc.getRatio (0), f * osc.getRatio (1) });
+        const double share = test::inharmonicShareDb (out.left, sampleRate, { f * osc.getRatio (0), f * osc.getRatio (1) });
         worst = std::max (worst, share);
         EXPECT_LT (share, -50.0) << "note " << note;
     }
@@ -560,7 +531,7 @@ TEST (WavetableOscillator, TheAliasMeasureSeesANaiveTableRead)
         s = static_cast<float> (referenceRead (pair, phase));
         phase = frac (phase + f / sampleRate);
     }
-    const double share = inharmonicShareDb (out, sampleRate, { f });
+    const double share = test::inharmonicShareDb (out, sampleRate, { f });
     EXPECT_GT (share, -40.0);
 }
 } // namespace quillotone
