@@ -143,6 +143,12 @@ float SynthEngine::outputSoftClip (float y) noexcept
 void SynthEngine::renderBlock (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi,
                                std::span<const float> values, double tempoBpm)
 {
+    if (oversampler == nullptr)
+    {
+        // Not prepared: nothing is sized yet, so there is nothing to play.
+        output.clear();
+        return;
+    }
     const juce::ScopedNoDenormals noDenormals;
 
     loadParameters (values);

@@ -52,7 +52,7 @@ public:
     // the mean of both into a mono buffer. plainValues are in registry order; entries beyond its
     // size keep their previous values. A tempo of 1 or less (or not a number) means 120 BPM.
     // Events at or beyond the block's end, and all events of a block of no samples, take effect
-    // after the block's last sample.
+    // after the block's last sample. Before the first prepare it writes silence and ignores MIDI.
     void renderBlock (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi,
                       std::span<const float> plainValues, double tempoBpm);
 

@@ -535,6 +535,17 @@ TEST (SynthEngineQuality, SwitchingToHighSilencesHeldNotesAndOversamplesTheNext)
     EXPECT_EQ (engine->playState().controlInterval, 32);
 }
 
+TEST (SynthEngineInputs, RenderingBeforePrepareGivesSilence)
+{
+    SynthEngine engine;
+    Patch patch;
+    juce::AudioBuffer<float> buffer (2, 600);
+    juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 0.5f, 600);
+    engine.renderBlock (buffer, midiForBlock ({ noteOn (0, 60) }, 0, 600), patch.values, 120.0);
+    EXPECT_EQ (buffer.getMagnitude (0, 600), 0.0f);
+    EXPECT_EQ (engine.activeVoiceCount(), 0);
+}
+
 TEST (SynthEngineInputs, TempoAndShortValueVectorsAreMadeSafe)
 {
     auto engine = makeEngine();
