@@ -1,0 +1,815 @@
+#include "engine/voice/Voice.h"
+
+#include "engine/filters/FilterModel.h"
+#include "params/ParamRegistry.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+//==============================================================================
+// Counts heap allocations while a test asks for it, to prove the render path allocates nothing.
+// The replacements pair malloc with free, which the compiler cannot see once it inlines them.
+#if defined(__GNUC__) && ! defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+namespace
+{
+std::atomic<bool> countingAllocations { false };
+std::atomic<int> allocationCount { 0 };
+} // namespace
+
+void* operator new (std::size_t size)
+{
+    if (countingAllocations.load (std::memory_order_relaxed))
+        allocationCount.fetch_add (1, std::memory_order_relaxed);
+    if (void* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[] (std::size_t size) { return operator new (size); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+
+namespace quillotone
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr float noGlide = std::numeric_limits<float>::quiet_NaN();
+
+double noteFrequency (double note) { return 440.0 * std::pow (2.0, (note - 69.0) / 12.0); }
+
+struct Stereo
+{
+    std::vector<float> left, right;
+};
+
+// One voice driven directly, with a plain-value vector that starts at the registry defaults and is
+// then made neutral: osc A a pure sine (Basic Shapes frame 0) with a fixed start phase, filter 1
+// off, no velocity scaling.
+class VoiceRig
+{
+public:
+    explicit VoiceRig (double sampleRate = 48000.0, int controlInterval = 16) : voice (std::make_unique<Voice>())
+    {
+        const auto& registry = params::registry();
+        for (int i = 0; i < registry.size(); ++i)
+        {
+            plain.push_back (registry[i].defaultValue);
+            normalised.push_back (registry[i].normalise (registry[i].defaultValue));
+        }
+        state.plain = plain.data();
+        state.normalised = normalised.data();
+        state.voiceSampleRate = sampleRate;
+        state.controlInterval = controlInterval;
+        voice->prepare (sampleRate, 1);
+        set ("oscA_phaseRand", 0).set ("flt1_on", 0).set ("env1_velocity", 0);
+    }
+
+    VoiceRig& set (std::string_view id, float value)
+    {
+        const auto index = params::paramIndexOf (id);
+        EXPECT_GE (index, 0) << id;
+        if (index >= 0)
+        {
+            plain[static_cast<std::size_t> (index)] = value;
+            normalised[static_cast<std::size_t> (index)] = params::registry()[index].normalise (value);
+        }
+        return *this;
+    }
+
+    VoiceRig& slot (int n, float source, float destination, float amount)
+    {
+        const std::string prefix = "mtx" + std::to_string (n) + "_";
+        return set (prefix + "src", source).set (prefix + "dst", destination).set (prefix + "amt", amount);
+    }
+
+    void play (int note, float velocity = 1.0f, float glideStart = noGlide)
+    {
+        voice->noteOn (note, velocity, glideStart, false, 12346, 1, state);
+    }
+
+    // Renders into fresh buffers in calls of at most block samples.
+    Stereo render (int samples, int block = 256)
+    {
+        Stereo out { std::vector<float> (static_cast<std::size_t> (samples)), std::vector<float> (static_cast<std::size_t> (samples)) };
+        for (int done = 0; done < samples; done += block)
+        {
+            const int n = std::min (block, samples - done);
+            voice->render (state, out.left.data() + done, out.right.data() + done, n);
+        }
+        return out;
+    }
+
+    int samples (double seconds) const { return static_cast<int> (std::lround (seconds * state.voiceSampleRate)); }
+    double rate() const { return state.voiceSampleRate; }
+
+    std::vector<float> plain, normalised;
+    PlayState state;
+    std::unique_ptr<Voice> voice;
+};
+
+double rms (const std::vector<float>& x, int from, int to)
+{
+    double sum = 0.0;
+    for (int i = from; i < to; ++i)
+        sum += static_cast<double> (x[static_cast<std::size_t> (i)]) * x[static_cast<std::size_t> (i)];
+    return std::sqrt (sum / std::max (1, to - from));
+}
+
+// RMS over the whole number of periods of a sine of frequency hz that fit in [from, to), so that
+// the result does not depend on the sine's phase.
+double rmsOverPeriods (const std::vector<float>& x, int from, int to, double hz, double sampleRate)
+{
+    const double periods = std::floor ((to - from) * hz / sampleRate);
+    return rms (x, from, from + static_cast<int> (std::lround (periods * sampleRate / hz)));
+}
+
+// Frequency from the upward zero crossings in [from, to), placed by linear interpolation.
+double measuredFrequency (const std::vector<float>& x, int from, int to, double sampleRate)
+{
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    for (int i = from + 1; i < to; ++i)
+    {
+        const float a = x[static_cast<std::size_t> (i - 1)], b = x[static_cast<std::size_t> (i)];
+        if (a < 0.0f && b >= 0.0f)
+        {
+            const double at = (i - 1) + a / (a - b);
+            if (crossings == 0)
+                first = at;
+            last = at;
+            ++crossings;
+        }
+    }
+    return crossings < 2 ? 0.0 : (crossings - 1) * sampleRate / (last - first);
+}
+
+double semitonesBetween (double f, double reference) { return 12.0 * std::log2 (f / reference); }
+
+//==============================================================================
+// Matrix: a square LFO on "allPitch" moves every pitched source by 24 x amount semitones each way.
+struct PitchSwingCase
+{
+    const char* name;
+    bool useSub;       // the sub oscillator alone instead of osc A
+    float amount;
+    float destination; // 56 "allPitch", or an inactive one
+    double expectedSwing; // semitones up in the first half cycle (and down in the second)
+};
+
+class LfoPitchSwingTest : public ::testing::TestWithParam<PitchSwingCase>
+{
+};
+
+TEST_P (LfoPitchSwingTest, SquareLfoMovesThePitchByTheMatrixRange)
+{
+    const auto& c = GetParam();
+    VoiceRig rig;
+    rig.set ("lfo1_sync", 0).set ("lfo1_rateHz", 1.0f).set ("lfo1_shape", 4); // square: +1, then -1
+    rig.slot (1, 4, c.destination, c.amount);
+    if (c.useSub)
+        rig.set ("oscA_on", 0).set ("sub_on", 1).set ("sub_oct", 0).set ("sub_shape", 0).set ("sub_route", 3);
+    rig.play (60);
+    const auto out = rig.render (rig.samples (1.0));
+
+    const double base = noteFrequency (60.0);
+    const double up = measuredFrequency (out.left, rig.samples (0.1), rig.samples (0.4), rig.rate());
+    const double down = measuredFrequency (out.left, rig.samples (0.6), rig.samples (0.9), rig.rate());
+    EXPECT_NEAR (semitonesBetween (up, base), c.expectedSwing, 0.03);
+    EXPECT_NEAR (semitonesBetween (down, base), -c.expectedSwing, 0.03);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Amounts, LfoPitchSwingTest,
+    ::testing::Values (PitchSwingCase { "HalfAmountIsAnOctave", false, 0.5f, 56, 12.0 },
+                       PitchSwingCase { "FullAmountIsTwoOctaves", false, 1.0f, 56, 24.0 },
+                       PitchSwingCase { "NegativeAmountInverts", false, -0.25f, 56, -6.0 },
+                       PitchSwingCase { "SubFollows", true, 0.5f, 56, 12.0 },
+                       PitchSwingCase { "DestinationNoneDoesNothing", false, 0.5f, 0, 0.0 },
+                       PitchSwingCase { "AmountZeroDoesNothing", false, 0.0f, 56, 0.0 }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// An LFO that no slot can use stands still; once a slot uses it, it starts from its note-on phase.
+struct UnusedLfoCase
+{
+    const char* name;
+    float source, destination, amount; // slot 1 while the LFO must not run
+};
+
+class UnusedLfoTest : public ::testing::TestWithParam<UnusedLfoCase>
+{
+};
+
+TEST_P (UnusedLfoTest, IsNotAdvancedUntilASlotUsesIt)
+{
+    const auto& c = GetParam();
+    VoiceRig rig;
+    rig.set ("lfo1_sync", 0).set ("lfo1_rateHz", 1.0f).set ("lfo1_shape", 4);
+    rig.slot (1, c.source, c.destination, c.amount);
+    rig.play (60);
+    rig.render (rig.samples (0.6)); // a running LFO would now be in its negative half
+    EXPECT_EQ (rig.voice->getLfo (0).phase, 0.0);
+    EXPECT_EQ (rig.voice->getLfo (0).elapsed, 0.0);
+
+    rig.slot (1, 4, 56, 0.5f);
+    const auto out = rig.render (rig.samples (0.3));
+    const double f = measuredFrequency (out.left, rig.samples (0.02), rig.samples (0.28), rig.rate());
+    EXPECT_NEAR (semitonesBetween (f, noteFrequency (60.0)), 12.0, 0.03);
+}
+
+INSTANTIATE_TEST_SUITE_P (Slots, UnusedLfoTest,
+                          ::testing::Values (UnusedLfoCase { "AmountZero", 4, 56, 0.0f },
+                                             UnusedLfoCase { "DestinationNone", 4, 0, 0.5f },
+                                             UnusedLfoCase { "OtherSource", 6, 34, 0.5f },
+                                             UnusedLfoCase { "SourceNone", 0, 56, 0.5f }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// Velocity: through "env1_velocity" and through a matrix slot on "master_level".
+struct VelocityCase
+{
+    const char* name;
+    float velocity, sensitivity;
+    float slotAmount; // Velocity -> "master_level"; 0 for none
+    int route;
+    double expectedGain;
+};
+
+class VelocityLevelTest : public ::testing::TestWithParam<VelocityCase>
+{
+};
+
+TEST_P (VelocityLevelTest, LevelFollowsVelocity)
+{
+    const auto& c = GetParam();
+    auto level = [&c] (float velocity, float sensitivity, float amount)
+    {
+        VoiceRig rig;
+        rig.set ("env1_velocity", sensitivity).set ("oscA_route", static_cast<float> (c.route));
+        // A closed filter that the direct route must bypass.
+        rig.set ("flt1_on", 1).set ("flt1_cutoff", 100.0f).set ("flt1_res", 0.0f);
+        rig.slot (4, 6, 57, amount);
+        rig.play (60, velocity);
+        const auto out = rig.render (rig.samples (0.3));
+        return rms (out.left, rig.samples (0.1), rig.samples (0.3));
+    };
+    const double reference = level (1.0f, 0.0f, 0.0f);
+    ASSERT_GT (reference, 0.01);
+    EXPECT_NEAR (level (c.velocity, c.sensitivity, c.slotAmount) / reference, c.expectedGain, 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, VelocityLevelTest,
+    ::testing::Values (VelocityCase { "InsensitiveIgnoresVelocity", 0.5f, 0.0f, 0.0f, 3, 1.0 },
+                       VelocityCase { "FullSensitivityHalves", 0.5f, 1.0f, 0.0f, 3, 0.5 },
+                       VelocityCase { "HalfSensitivity", 0.5f, 0.5f, 0.0f, 3, 0.75 },
+                       VelocityCase { "SlotMinusOneSilencesFullVelocity", 1.0f, 0.0f, -1.0f, 3, 0.0 },
+                       VelocityCase { "SlotPlusOneDoubles", 1.0f, 0.0f, 1.0f, 3, 2.0 },
+                       VelocityCase { "SlotMinusOneAtHalfVelocity", 0.5f, 0.0f, -1.0f, 3, 0.5 },
+                       VelocityCase { "SensitivityAndSlotMultiply", 0.5f, 1.0f, 1.0f, 3, 0.75 },
+                       VelocityCase { "FilteredRouteScalesToo", 0.5f, 1.0f, 0.0f, 0, 0.5 }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// Cutoff modulation measured on a sine held at one pitch through a Clean low-pass with no
+// resonance (k = 2): its gain at the sine's frequency f is 1 / (1 + W^2), W = tan (pi f / sr) /
+// tan (pi fc / sr), so the measured gain gives back the cutoff fc the voice used.
+double cutoffFromLowPassGain (double gain, double f, double sampleRate)
+{
+    const double w = std::sqrt (1.0 / gain - 1.0);
+    return std::atan (std::tan (pi * f / sampleRate) / w) * sampleRate / pi;
+}
+
+struct CutoffCase
+{
+    const char* name;
+    int note;
+    float key, env;
+    double expectedOctaves; // of the cutoff above the knob's 500 Hz
+};
+
+class CutoffModulationTest : public ::testing::TestWithParam<CutoffCase>
+{
+};
+
+TEST_P (CutoffModulationTest, CutoffMovesByTheExpectedRatio)
+{
+    const auto& c = GetParam();
+    // Octave shift of the oscillator that keeps it on middle C whatever the key.
+    const float octave = static_cast<float> (60 - c.note) / 12.0f;
+    auto levelWithFilter = [&] (bool filterOn)
+    {
+        VoiceRig rig;
+        rig.set ("oscA_oct", octave);
+        rig.set ("flt1_on", filterOn ? 1.0f : 0.0f).set ("flt1_type", 0).set ("flt1_res", 0).set ("flt1_morph", 0);
+        rig.set ("flt1_cutoff", 500.0f).set ("flt1_key", c.key).set ("flt1_env", c.env);
+        rig.set ("env2_attack", 0.0005f).set ("env2_sustain", 1.0f); // the mod envelope holds at 1
+        rig.play (c.note);
+        const auto out = rig.render (rig.samples (0.4));
+        return rmsOverPeriods (out.left, rig.samples (0.15), rig.samples (0.4), noteFrequency (60.0), rig.rate());
+    };
+    const double gain = levelWithFilter (true) / levelWithFilter (false);
+    const double cutoff = cutoffFromLowPassGain (gain, noteFrequency (60.0), 48000.0);
+    EXPECT_NEAR (std::log2 (cutoff / 500.0), c.expectedOctaves, 0.01) << "cutoff " << cutoff;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, CutoffModulationTest,
+    ::testing::Values (CutoffCase { "MiddleCIsTheKnob", 60, 1.0f, 0.0f, 0.0 },
+                       CutoffCase { "FullKeyTrackOctaveUp", 72, 1.0f, 0.0f, 1.0 },
+                       CutoffCase { "FullKeyTrackTwoOctavesUp", 84, 1.0f, 0.0f, 2.0 },
+                       CutoffCase { "FullKeyTrackOctaveDown", 48, 1.0f, 0.0f, -1.0 },
+                       CutoffCase { "HalfKeyTrack", 84, 0.5f, 0.0f, 1.0 },
+                       CutoffCase { "NoKeyTrack", 84, 0.0f, 0.0f, 0.0 },
+                       CutoffCase { "EnvelopeEighthIsAnOctave", 60, 0.0f, 0.125f, 1.0 },
+                       CutoffCase { "EnvelopeNegative", 60, 0.0f, -0.125f, -1.0 },
+                       CutoffCase { "EnvelopeAndKeyAdd", 72, 1.0f, 0.125f, 2.0 }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// Routing levels with both filters as Clean low-passes tuned to the sine (gain 1/2 each, the same
+// phase) so each level tells which filters the signal went through.
+struct RoutingCase
+{
+    const char* name;
+    int routing;  // 0 serial, 1 parallel
+    int route;    // osc A: 0 Filter 1, 1 Filter 2, 2 Both, 3 Direct
+    bool filter1, filter2;
+    double expectedGain;
+};
+
+class RoutingLevelTest : public ::testing::TestWithParam<RoutingCase>
+{
+};
+
+double routedLevel (int routing, int route, bool filter1, bool filter2, float mix1 = 1.0f, float mix2 = 1.0f)
+{
+    VoiceRig rig;
+    const float tuned = static_cast<float> (noteFrequency (60.0));
+    rig.set ("flt_routing", static_cast<float> (routing)).set ("oscA_route", static_cast<float> (route));
+    rig.set ("flt1_on", filter1 ? 1.0f : 0.0f).set ("flt1_cutoff", tuned).set ("flt1_res", 0).set ("flt1_mix", mix1);
+    rig.set ("flt2_on", filter2 ? 1.0f : 0.0f).set ("flt2_cutoff", tuned).set ("flt2_res", 0).set ("flt2_mix", mix2);
+    rig.play (60);
+    const auto out = rig.render (rig.samples (0.4));
+    return rmsOverPeriods (out.left, rig.samples (0.15), rig.samples (0.4), noteFrequency (60.0), rig.rate());
+}
+
+TEST_P (RoutingLevelTest, LevelShowsTheFiltersPassed)
+{
+    const auto& c = GetParam();
+    const double dry = routedLevel (0, 3, false, false);
+    EXPECT_NEAR (routedLevel (c.routing, c.route, c.filter1, c.filter2) / dry, c.expectedGain, 0.005);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, RoutingLevelTest,
+    ::testing::Values (RoutingCase { "SerialFilter1GoesThroughBoth", 0, 0, true, true, 0.25 },
+                       RoutingCase { "SerialFilter2", 0, 1, true, true, 0.5 },
+                       RoutingCase { "SerialBothEntersFilter1Only", 0, 2, true, true, 0.25 },
+                       RoutingCase { "SerialDirectBypasses", 0, 3, true, true, 1.0 },
+                       RoutingCase { "ParallelFilter1", 1, 0, true, true, 0.5 },
+                       RoutingCase { "ParallelFilter2", 1, 1, true, true, 0.5 },
+                       RoutingCase { "ParallelBothSumsTwoFilters", 1, 2, true, true, 1.0 },
+                       RoutingCase { "ParallelDirectBypasses", 1, 3, true, true, 1.0 },
+                       RoutingCase { "SerialFiltersOff", 0, 0, false, false, 1.0 },
+                       RoutingCase { "ParallelBothFiltersOffIsTwice", 1, 2, false, false, 2.0 },
+                       RoutingCase { "SerialFilter1OffStillFilter2", 0, 0, false, true, 0.5 },
+                       RoutingCase { "SerialBothWithFilter2Off", 0, 2, true, false, 0.5 },
+                       RoutingCase { "ParallelFilter1OffPassesDry", 1, 0, false, true, 1.0 }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+// Dry/wet: x + m (H x - x) with H = -j/2 at the tuned cutoff has the magnitude
+// sqrt ((1 - m)^2 + m^2 / 4).
+struct MixCase
+{
+    const char* name;
+    int filter; // 1 or 2
+    int routing;
+    float mix;
+};
+
+class FilterMixTest : public ::testing::TestWithParam<MixCase>
+{
+};
+
+TEST_P (FilterMixTest, DryWetFollowsTheMix)
+{
+    const auto& c = GetParam();
+    const double dry = routedLevel (0, 3, false, false);
+    const bool first = c.filter == 1;
+    const double level = routedLevel (c.routing, first ? 0 : 1, first, ! first, first ? c.mix : 1.0f, first ? 1.0f : c.mix);
+    const double m = c.mix;
+    EXPECT_NEAR (level / dry, std::sqrt ((1.0 - m) * (1.0 - m) + 0.25 * m * m), 0.005);
+}
+
+INSTANTIATE_TEST_SUITE_P (Mixes, FilterMixTest,
+                          ::testing::Values (MixCase { "Filter1Dry", 1, 0, 0.0f }, MixCase { "Filter1Quarter", 1, 0, 0.25f },
+                                             MixCase { "Filter1Half", 1, 0, 0.5f }, MixCase { "Filter1Wet", 1, 0, 1.0f },
+                                             MixCase { "Filter2Half", 2, 0, 0.5f }, MixCase { "Filter2Dry", 2, 1, 0.0f },
+                                             MixCase { "Filter2ThreeQuarters", 2, 1, 0.75f }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// The voice ends at the end of the control interval in which its release finishes.
+struct ReleaseCase
+{
+    const char* name;
+    float release;
+    double sampleRate;
+    int interval;
+};
+
+class VoiceReleaseTest : public ::testing::TestWithParam<ReleaseCase>
+{
+};
+
+TEST_P (VoiceReleaseTest, VoiceEndsWhenItsReleaseEnds)
+{
+    const auto& c = GetParam();
+    VoiceRig rig (c.sampleRate, c.interval);
+    rig.set ("env1_release", c.release).set ("env2_release", 10.0f).set ("env3_release", 10.0f);
+    rig.play (60);
+    rig.render (rig.samples (0.05));
+    rig.voice->noteOff();
+    ASSERT_TRUE (rig.voice->isReleasing());
+
+    const int releaseSamples = static_cast<int> (std::ceil (c.release * c.sampleRate));
+    const auto tail = rig.render (releaseSamples + 4 * c.interval, 7); // blocks that straddle intervals
+    EXPECT_FALSE (rig.voice->isActive());
+
+    int lastSound = -1;
+    for (int i = 0; i < static_cast<int> (tail.left.size()); ++i)
+        if (tail.left[static_cast<std::size_t> (i)] != 0.0f)
+            lastSound = i;
+    EXPECT_GE (lastSound, releaseSamples - c.interval);
+    EXPECT_LE (lastSound, releaseSamples);
+    EXPECT_GT (std::abs (tail.left[static_cast<std::size_t> (releaseSamples / 4)]), 0.0f);
+
+    // An ended voice renders nothing and a new note on it starts every envelope from silence.
+    const auto after = rig.render (256);
+    EXPECT_EQ (rms (after.left, 0, 256), 0.0);
+    for (int e = 0; e < 3; ++e)
+        EXPECT_EQ (rig.voice->getEnvelope (e).level, 0.0f) << e;
+}
+
+TEST_P (VoiceReleaseTest, VoiceStaysActiveThroughTheRelease)
+{
+    const auto& c = GetParam();
+    VoiceRig rig (c.sampleRate, c.interval);
+    rig.set ("env1_release", c.release);
+    rig.play (60);
+    rig.render (rig.samples (0.05));
+    rig.voice->noteOff();
+    const int releaseSamples = static_cast<int> (std::floor (c.release * c.sampleRate));
+    int rendered = 0;
+    while (rendered + c.interval < releaseSamples - 1)
+    {
+        rig.render (c.interval, c.interval);
+        rendered += c.interval;
+        ASSERT_TRUE (rig.voice->isActive()) << rendered;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Releases, VoiceReleaseTest,
+                          ::testing::Values (ReleaseCase { "Default48k", 0.05f, 48000.0, 16 },
+                                             ReleaseCase { "Eco44k", 0.01f, 44100.0, 32 },
+                                             ReleaseCase { "Long96k", 0.2f, 96000.0, 16 },
+                                             ReleaseCase { "Shortest", 0.001f, 48000.0, 16 },
+                                             ReleaseCase { "HighQuality", 0.03f, 96000.0, 16 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (Voice, KillStopsAtOnce)
+{
+    VoiceRig rig;
+    rig.play (60);
+    rig.render (512);
+    rig.voice->kill();
+    EXPECT_FALSE (rig.voice->isActive());
+    const auto out = rig.render (256);
+    EXPECT_EQ (rms (out.left, 0, 256), 0.0);
+}
+
+//==============================================================================
+// Glide: 95 % of the distance after the glide time, in any interval length.
+struct GlideCase
+{
+    const char* name;
+    float glide;
+    int interval;
+    double expectedCovered; // fraction of the distance after `glide` seconds
+};
+
+class GlideTest : public ::testing::TestWithParam<GlideCase>
+{
+};
+
+TEST_P (GlideTest, CoversTheDistanceInTheGlideTime)
+{
+    const auto& c = GetParam();
+    VoiceRig rig (48000.0, c.interval);
+    rig.set ("voice_glide", c.glide);
+    rig.play (72, 1.0f, 60.0f);
+    const int samples = std::max (rig.samples (c.glide), c.interval);
+    rig.render (samples, c.interval);
+    EXPECT_NEAR ((rig.voice->getCurrentPitch() - 60.0) / 12.0, c.expectedCovered, 2e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P (Times, GlideTest,
+                          ::testing::Values (GlideCase { "Tenth", 0.1f, 16, 0.9502 }, GlideCase { "Half", 0.5f, 32, 0.9502 },
+                                             GlideCase { "Long", 2.0f, 8, 0.9502 },
+                                             GlideCase { "ThresholdIsNoGlide", 0.001f, 16, 1.0 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// Noise decay: 60 dB over the decay time; the top of the knob holds.
+struct NoiseDecayCase
+{
+    const char* name;
+    float decay;
+    double expectedDbPerTenthSecond;
+};
+
+class NoiseDecayTest : public ::testing::TestWithParam<NoiseDecayCase>
+{
+};
+
+TEST_P (NoiseDecayTest, NoiseFallsByItsDecay)
+{
+    const auto& c = GetParam();
+    VoiceRig rig;
+    rig.set ("oscA_on", 0).set ("noise_on", 1).set ("noise_route", 3).set ("noise_decay", c.decay);
+    rig.play (60);
+    const auto out = rig.render (rig.samples (0.35));
+    const double early = rms (out.left, rig.samples (0.1), rig.samples (0.15));
+    const double late = rms (out.left, rig.samples (0.2), rig.samples (0.25));
+    EXPECT_NEAR (20.0 * std::log10 (late / early), c.expectedDbPerTenthSecond, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P (Decays, NoiseDecayTest,
+                          ::testing::Values (NoiseDecayCase { "HoldsAtTheTop", 5.0f, 0.0 },
+                                             NoiseDecayCase { "OneSecond", 1.0f, -6.0 },
+                                             NoiseDecayCase { "TwoSeconds", 2.0f, -3.0 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// Cross-modulation: A reads B's last output, B reads C's, C reads A's.
+Stereo renderFmPatch (bool ring)
+{
+    VoiceRig rig;
+    rig.set ("oscA_warpMode", 9).set ("oscA_warp", 0.5f);                                   // FM from B
+    rig.set ("oscB_on", 1).set ("oscB_phaseRand", 0).set ("oscB_semi", 7).set ("oscB_route", 3);
+    if (ring)
+    {
+        // B and C read modulation too (at amount 0, which changes nothing), closing the ring.
+        rig.set ("oscB_warpMode", 9).set ("oscB_warp", 0.0f);
+        rig.set ("oscC_on", 1).set ("oscC_warpMode", 9).set ("oscC_warp", 0.0f).set ("oscC_level", 0.0f);
+    }
+    rig.play (60);
+    return rig.render (4096);
+}
+
+TEST (VoiceCrossModulation, BlockOrderMatchesTheSampleBySampleRing)
+{
+    const auto chained = renderFmPatch (false);
+    const auto ring = renderFmPatch (true);
+    double worst = 0.0;
+    for (std::size_t i = 0; i < chained.left.size(); ++i)
+        worst = std::max (worst, static_cast<double> (std::abs (chained.left[i] - ring.left[i])));
+    EXPECT_LT (worst, 1e-4);
+    EXPECT_GT (rms (chained.left, 1024, 4096), 0.1);
+}
+
+// With osc B off, A's modulation input is 0: FM and PM read the wave unmoved, RM scales it by
+// 1 - amount.
+struct SilentModulatorCase
+{
+    const char* name;
+    int warpMode;
+    float amount;
+    float expectedScale;
+};
+
+class SilentModulatorTest : public ::testing::TestWithParam<SilentModulatorCase>
+{
+};
+
+TEST_P (SilentModulatorTest, OscillatorWithoutModulatorSoundsUnmodulated)
+{
+    const auto& c = GetParam();
+    auto render = [] (int warpMode, float amount)
+    {
+        VoiceRig rig;
+        rig.set ("oscA_warpMode", static_cast<float> (warpMode)).set ("oscA_warp", amount);
+        rig.play (60);
+        return rig.render (2048);
+    };
+    const auto plain = render (0, 0.0f);
+    const auto warped = render (c.warpMode, c.amount);
+    double worst = 0.0;
+    for (std::size_t i = 0; i < plain.left.size(); ++i)
+        worst = std::max (worst, static_cast<double> (std::abs (c.expectedScale * plain.left[i] - warped.left[i])));
+    EXPECT_LT (worst, 2e-3);
+    EXPECT_GT (rms (plain.left, 0, 2048), 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Modes, SilentModulatorTest,
+                          ::testing::Values (SilentModulatorCase { "Fm", 9, 1.0f, 1.0f }, SilentModulatorCase { "Pm", 10, 1.0f, 1.0f },
+                                             SilentModulatorCase { "RmHalf", 11, 0.5f, 0.5f },
+                                             SilentModulatorCase { "RmFullIsSilent", 11, 1.0f, 0.0f }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// Control-rate steps on a resonant filter: the cutoff, moved by an LFO once per interval, glides
+// across each interval. The signal is a 65 Hz sine and the sweep stays below 2 kHz, so everything
+// above 2.5 kHz is the residue of coefficient steps (images around the 3 kHz interval rate); the
+// reference runs the same cutoffs as steps.
+double energyAbove (const std::vector<float>& x, int from, double hz, double sampleRate)
+{
+    constexpr int order = 13, size = 1 << order;
+    juce::dsp::FFT fft (order);
+    std::vector<float> buffer (2 * size, 0.0f);
+    for (int i = 0; i < size; ++i)
+    {
+        const double window = 0.5 - 0.5 * std::cos (2.0 * pi * i / size);
+        buffer[static_cast<std::size_t> (i)] = static_cast<float> (x[static_cast<std::size_t> (from + i)] * window);
+    }
+    fft.performFrequencyOnlyForwardTransform (buffer.data());
+    double above = 0.0, total = 0.0;
+    for (int bin = 1; bin < size / 2; ++bin)
+    {
+        const double e = static_cast<double> (buffer[static_cast<std::size_t> (bin)]) * buffer[static_cast<std::size_t> (bin)];
+        total += e;
+        if (bin * sampleRate / size >= hz)
+            above += e;
+    }
+    return above / total;
+}
+
+TEST (VoiceFilterModulation, CutoffSweepOnResonantFilterHasNoZipperSteps)
+{
+    constexpr int interval = 16;
+    constexpr int samples = 16384;
+    auto patch = [] (VoiceRig& rig, bool filterOn)
+    {
+        rig.set ("oscA_route", 0).set ("flt1_on", filterOn ? 1.0f : 0.0f).set ("flt1_type", 0);
+        rig.set ("flt1_cutoff", 300.0f).set ("flt1_res", 0.9f).set ("flt1_morph", 0);
+        rig.set ("lfo1_sync", 0).set ("lfo1_rateHz", 5.0f).set ("lfo1_shape", 0);
+        rig.slot (1, 4, 34, 0.2f); // LFO 1 -> Filter 1 Cutoff: about 30 Hz to 1.8 kHz
+        rig.play (36);
+    };
+
+    VoiceRig wetRig;
+    patch (wetRig, true);
+    std::vector<float> wet, cutoffs;
+    for (int done = 0; done < samples; done += interval)
+    {
+        const auto block = wetRig.render (interval, interval);
+        wet.insert (wet.end(), block.left.begin(), block.left.end());
+        cutoffs.push_back (wetRig.voice->getFilter (0).cutoff());
+    }
+
+    VoiceRig dryRig;
+    patch (dryRig, false);
+    auto dry = dryRig.render (samples, interval);
+
+    // The same input and cutoffs through a filter that steps at every interval.
+    FilterModel stepped;
+    stepped.prepare (48000.0);
+    std::vector<float> steppedOut (dry.left);
+    std::vector<float> right (dry.right);
+    for (int i = 0; i * interval < samples; ++i)
+    {
+        stepped.setParameters (0, cutoffs[static_cast<std::size_t> (i)], 0.9f, 0.0f, 0.0f);
+        stepped.processBlock (steppedOut.data() + i * interval, right.data() + i * interval, interval);
+    }
+
+    const double wetResidue = energyAbove (wet, 8000, 2500.0, 48000.0);
+    const double steppedResidue = energyAbove (steppedOut, 8000, 2500.0, 48000.0);
+    EXPECT_LT (wetResidue, 1e-11);
+    EXPECT_GT (steppedResidue, 1000.0 * wetResidue); // the measure does see steps
+}
+
+// The voice gain, moved by an LFO on "master_level", ramps across each interval.
+TEST (VoiceFilterModulation, LevelModulationHasNoSteps)
+{
+    VoiceRig rig;
+    rig.set ("lfo1_sync", 0).set ("lfo1_rateHz", 7.0f).set ("lfo1_shape", 0);
+    rig.slot (1, 4, 57, 0.5f);
+    rig.set ("oscA_on", 0).set ("sub_on", 1).set ("sub_oct", 0).set ("sub_shape", 0).set ("sub_route", 3);
+    rig.play (36);
+    const auto out = rig.render (16384);
+    EXPECT_LT (energyAbove (out.left, 8000, 2500.0, 48000.0), 1e-10);
+}
+
+//==============================================================================
+// A busy patch: every source on, unison, cross-modulation, both filters, every matrix slot active.
+void setBusyPatch (VoiceRig& rig)
+{
+    for (const char* osc : { "oscA_", "oscB_", "oscC_" })
+    {
+        const std::string p = osc;
+        rig.set (p + "on", 1).set (p + "uniVoices", 16).set (p + "table", 1).set (p + "warpMode", 9).set (p + "warp", 0.3f);
+    }
+    rig.set ("oscB_route", 2).set ("oscC_route", 1);
+    rig.set ("sub_on", 1).set ("noise_on", 1).set ("noise_decay", 0.5f);
+    rig.set ("flt1_on", 1).set ("flt1_type", 5).set ("flt1_res", 0.9f).set ("flt2_on", 1).set ("flt2_type", 1);
+    rig.set ("flt_routing", 1);
+    rig.set ("lfo1_sync", 0).set ("lfo1_shape", 6).set ("lfo2_mode", 1);
+    rig.slot (1, 4, 34, 0.3f).slot (2, 5, 56, 0.1f).slot (3, 2, 40, 0.5f).slot (4, 10, 1, 0.5f);
+    rig.slot (5, 6, 57, -0.3f).slot (6, 11, 46, 0.2f).slot (7, 7, 31, 0.1f).slot (8, 1, 38, -0.5f);
+}
+
+TEST (Voice, RenderPathAllocatesNothing)
+{
+    VoiceRig rig;
+    setBusyPatch (rig);
+    std::vector<float> left (512), right (512);
+
+    allocationCount = 0;
+    countingAllocations = true;
+    rig.voice->noteOn (48, 0.8f, noGlide, false, 777, 1, rig.state);
+    for (int block = 0; block < 40; ++block)
+        rig.voice->render (rig.state, left.data(), right.data(), 512);
+    rig.voice->noteOn (55, 0.8f, 50.0f, true, 778, 2, rig.state);
+    rig.voice->noteOff();
+    for (int block = 0; block < 20; ++block)
+        rig.voice->render (rig.state, left.data(), right.data(), 512);
+    rig.voice->kill();
+    countingAllocations = false;
+
+    EXPECT_EQ (allocationCount.load(), 0);
+}
+
+TEST (Voice, BusyPatchStaysFinite)
+{
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        VoiceRig rig (rate, 16);
+        setBusyPatch (rig);
+        rig.set ("flt1_drive", 1.0f).set ("flt2_res", 1.0f).set ("flt2_drive", 1.0f);
+        rig.play (96, 1.0f);
+        const auto out = rig.render (rig.samples (0.5));
+        for (float s : out.left)
+            ASSERT_TRUE (std::isfinite (s));
+        EXPECT_GT (rms (out.left, 0, static_cast<int> (out.left.size())), 0.0);
+    }
+}
+
+// The same seed and settings give the same samples after a voice has played something else.
+TEST (Voice, FreshNoteRepeatsExactly)
+{
+    auto renderAfter = [] (bool playFirst)
+    {
+        VoiceRig rig;
+        setBusyPatch (rig);
+        rig.set ("lfo2_mode", 0);
+        if (playFirst)
+        {
+            rig.play (40);
+            rig.render (4096);
+            rig.voice->kill();
+        }
+        rig.play (60);
+        return rig.render (4096);
+    };
+    const auto first = renderAfter (false);
+    const auto second = renderAfter (true);
+    EXPECT_EQ (first.left, second.left);
+    EXPECT_EQ (first.right, second.right);
+}
+
+//==============================================================================
+// Modulated values read through the registry mapping and clamp at the ends of the range.
+TEST (Voice, ModulatedValueClampsToTheRange)
+{
+    VoiceRig rig;
+    rig.set ("macro1", 1.0f);
+    rig.slot (1, 11, 1, 0.6f).slot (2, 11, 1, 0.6f); // two slots push "oscA_pos" past the top
+    rig.slot (3, 11, 34, -0.25f);                    // "flt1_cutoff" a quarter down in normalised terms
+    rig.play (60);
+    rig.render (64);
+    const int pos = static_cast<int> (params::paramIndexOf ("oscA_pos"));
+    const int cutoff = static_cast<int> (params::paramIndexOf ("flt1_cutoff"));
+    EXPECT_EQ (rig.voice->modulatedValue (rig.state, pos), 1.0f);
+    const auto& def = params::registry()[cutoff];
+    EXPECT_NEAR (rig.voice->modulatedValue (rig.state, cutoff), def.denormalise (def.normalise (20000.0f) - 0.25f), 1e-2);
+    const int res = static_cast<int> (params::paramIndexOf ("flt1_res"));
+    EXPECT_EQ (rig.voice->modulatedValue (rig.state, res), rig.plain[static_cast<std::size_t> (res)]);
+}
+} // namespace
+} // namespace quillotone
