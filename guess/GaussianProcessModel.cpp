@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+    #include <emmintrin.h>
+    #define QUILLOTONE_SSE2 1
+#else
+    #define QUILLOTONE_SSE2 0
+#endif
+
 namespace quillotone::guess
 {
 namespace
@@ -30,21 +37,30 @@ double normalDensity (double z) noexcept
     return inverseSqrtTwoPi * std::exp (-0.5 * z * z);
 }
 
-// Four partial sums let the compiler overlap the multiply-adds.
+#if QUILLOTONE_SSE2
+double horizontalSum (__m128d v) noexcept
+{
+    return _mm_cvtsd_f64 (_mm_add_sd (v, _mm_unpackhi_pd (v, v)));
+}
+#endif
+
+// Four partial sums in two vector registers.
 double dot (const double* a, const double* b, int n) noexcept
 {
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
     int i = 0;
+    double sum = 0.0;
+#if QUILLOTONE_SSE2
+    __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd();
     for (; i + 4 <= n; i += 4)
     {
-        s0 += a[i] * b[i];
-        s1 += a[i + 1] * b[i + 1];
-        s2 += a[i + 2] * b[i + 2];
-        s3 += a[i + 3] * b[i + 3];
+        s0 = _mm_add_pd (s0, _mm_mul_pd (_mm_loadu_pd (a + i), _mm_loadu_pd (b + i)));
+        s1 = _mm_add_pd (s1, _mm_mul_pd (_mm_loadu_pd (a + i + 2), _mm_loadu_pd (b + i + 2)));
     }
+    sum = horizontalSum (_mm_add_pd (s0, s1));
+#endif
     for (; i < n; ++i)
-        s0 += a[i] * b[i];
-    return (s0 + s1) + (s2 + s3);
+        sum += a[i] * b[i];
+    return sum;
 }
 
 void addScaled (double* target, const double* source, double scale, int n) noexcept
@@ -123,11 +139,107 @@ DenseMatrix::DenseMatrix (int rowCount, int colCount, double fill)
 //==============================================================================
 namespace
 {
-// Row-by-row factorisation of a + jitter I into lower; false when a pivot is not positive.
+// The four products of rows a0, a1 with rows b0, b1 over n entries: {a0.b0, a0.b1, a1.b0, a1.b1}.
+// Four sums share the loads; each keeps an even and an odd partial sum in one vector register.
+void dotTwoByTwo (const double* a0, const double* a1, const double* b0, const double* b1, int n, double* out) noexcept
+{
+    int i = 0;
+#if QUILLOTONE_SSE2
+    __m128d s00 = _mm_setzero_pd(), s01 = _mm_setzero_pd(), s10 = _mm_setzero_pd(), s11 = _mm_setzero_pd();
+    for (; i + 2 <= n; i += 2)
+    {
+        const __m128d x = _mm_loadu_pd (a0 + i), y = _mm_loadu_pd (a1 + i);
+        const __m128d p = _mm_loadu_pd (b0 + i), q = _mm_loadu_pd (b1 + i);
+        s00 = _mm_add_pd (s00, _mm_mul_pd (x, p));
+        s01 = _mm_add_pd (s01, _mm_mul_pd (x, q));
+        s10 = _mm_add_pd (s10, _mm_mul_pd (y, p));
+        s11 = _mm_add_pd (s11, _mm_mul_pd (y, q));
+    }
+    out[0] = horizontalSum (s00);
+    out[1] = horizontalSum (s01);
+    out[2] = horizontalSum (s10);
+    out[3] = horizontalSum (s11);
+#else
+    out[0] = out[1] = out[2] = out[3] = 0.0;
+#endif
+    for (; i < n; ++i)
+    {
+        out[0] += a0[i] * b0[i];
+        out[1] += a0[i] * b1[i];
+        out[2] += a1[i] * b0[i];
+        out[3] += a1[i] * b1[i];
+    }
+}
+
+// The two products of row a with rows b0 and b1 over n entries.
+void dotOneByTwo (const double* a, const double* b0, const double* b1, int n, double* out) noexcept
+{
+    int i = 0;
+#if QUILLOTONE_SSE2
+    __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd();
+    for (; i + 2 <= n; i += 2)
+    {
+        const __m128d x = _mm_loadu_pd (a + i);
+        s0 = _mm_add_pd (s0, _mm_mul_pd (x, _mm_loadu_pd (b0 + i)));
+        s1 = _mm_add_pd (s1, _mm_mul_pd (x, _mm_loadu_pd (b1 + i)));
+    }
+    out[0] = horizontalSum (s0);
+    out[1] = horizontalSum (s1);
+#else
+    out[0] = out[1] = 0.0;
+#endif
+    for (; i < n; ++i)
+    {
+        out[0] += a[i] * b0[i];
+        out[1] += a[i] * b1[i];
+    }
+}
+
+bool setPivot (double* row, int r, double radicand) noexcept
+{
+    if (! (radicand > 0.0) || ! std::isfinite (radicand))
+        return false;
+    row[r] = std::sqrt (radicand);
+    return true;
+}
+
+// Factorisation of a + jitter I into lower, row by row, two rows at a time against two earlier
+// rows at a time; false when a pivot is not positive.
 bool factoriseWithJitter (const DenseMatrix& a, double jitter, DenseMatrix& lower) noexcept
 {
     const int n = a.rows;
-    for (int r = 0; r < n; ++r)
+    int r = 0;
+    for (; r + 2 <= n; r += 2)
+    {
+        double* row0 = lower.row (r);
+        double* row1 = lower.row (r + 1);
+        const double* a0 = a.row (r);
+        const double* a1 = a.row (r + 1);
+        int k = 0;
+        for (; k + 2 <= r; k += 2)
+        {
+            const double* rowK0 = lower.row (k);
+            const double* rowK1 = lower.row (k + 1);
+            double d[4];
+            dotTwoByTwo (row0, row1, rowK0, rowK1, k, d);
+            row0[k] = (a0[k] - d[0]) / rowK0[k];
+            row1[k] = (a1[k] - d[2]) / rowK0[k];
+            row0[k + 1] = (a0[k + 1] - d[1] - row0[k] * rowK1[k]) / rowK1[k + 1];
+            row1[k + 1] = (a1[k + 1] - d[3] - row1[k] * rowK1[k]) / rowK1[k + 1];
+        }
+        for (; k < r; ++k)
+        {
+            const double* rowK = lower.row (k);
+            row0[k] = (a0[k] - dot (row0, rowK, k)) / rowK[k];
+            row1[k] = (a1[k] - dot (row1, rowK, k)) / rowK[k];
+        }
+        if (! setPivot (row0, r, a0[r] + jitter - dot (row0, row0, r)))
+            return false;
+        row1[r] = (a1[r] - dot (row1, row0, r)) / row0[r];
+        if (! setPivot (row1, r + 1, a1[r + 1] + jitter - dot (row1, row1, r + 1)))
+            return false;
+    }
+    for (; r < n; ++r)
     {
         double* rowR = lower.row (r);
         const double* rowA = a.row (r);
@@ -136,10 +248,8 @@ bool factoriseWithJitter (const DenseMatrix& a, double jitter, DenseMatrix& lowe
             const double* rowK = lower.row (k);
             rowR[k] = (rowA[k] - dot (rowR, rowK, k)) / rowK[k];
         }
-        const double radicand = rowA[r] + jitter - dot (rowR, rowR, r);
-        if (! (radicand > 0.0) || ! std::isfinite (radicand))
+        if (! setPivot (rowR, r, rowA[r] + jitter - dot (rowR, rowR, r)))
             return false;
-        rowR[r] = std::sqrt (radicand);
     }
     return true;
 }
@@ -154,7 +264,9 @@ bool CholeskyFactor::factorise (const DenseMatrix& a)
         return false;
     }
     const int n = a.rows;
-    lower = DenseMatrix (n, n, 0.0);
+    // Only the lower triangle is ever written, so a factor of the same size can be reused as it is.
+    if (lower.rows != n || lower.cols != n)
+        lower = DenseMatrix (n, n, 0.0);
     if (factoriseWithJitter (a, 0.0, lower))
         return true;
 
@@ -223,27 +335,56 @@ void CholeskyFactor::multiplyLower (const double* z, double* out) const noexcept
 DenseMatrix CholeskyFactor::inverse() const
 {
     const int n = size();
-    // M = L^-1 (lower triangular), row by row: row i = -(sum over k < i of L[i][k] M[k]) / L[i][i].
-    DenseMatrix m (n, n, 0.0);
-    for (int i = 0; i < n; ++i)
+    // Row i of u is column i of L^-1 (u = L^-T, upper triangular): u[i][i] = 1 / L[i][i] and
+    // u[i][k] = -(L[k][i..k) . u[i][i..k)) / L[k][k]. Columns i and i + 1 are solved together;
+    // u[i + 1][i] stays 0, so both products can start at i.
+    DenseMatrix u (n, n, 0.0);
+    for (int i = 0; i < n; i += 2)
     {
-        const double* rowL = lower.row (i);
-        double* rowM = m.row (i);
-        for (int k = 0; k < i; ++k)
-            addScaled (rowM, m.row (k), rowL[k], k + 1);
-        const double pivot = 1.0 / rowL[i];
-        for (int k = 0; k < i; ++k)
-            rowM[k] *= -pivot;
-        rowM[i] = pivot;
+        const bool pair = i + 1 < n;
+        double* u0 = u.row (i);
+        double* u1 = pair ? u.row (i + 1) : u0;
+        u0[i] = 1.0 / lower.at (i, i);
+        if (pair)
+        {
+            u0[i + 1] = -lower.at (i + 1, i) * u0[i] / lower.at (i + 1, i + 1);
+            u1[i + 1] = 1.0 / lower.at (i + 1, i + 1);
+        }
+        for (int k = i + (pair ? 2 : 1); k < n; ++k)
+        {
+            const double* rowL = lower.row (k);
+            double d[2];
+            dotOneByTwo (rowL + i, u0 + i, u1 + i, k - i, d);
+            u0[k] = -d[0] / rowL[k];
+            if (pair)
+                u1[k] = -d[1] / rowL[k];
+        }
     }
-    // (L L^T)^-1 = M^T M, accumulated as one rank-one update per row of M (lower triangle),
-    // then mirrored so that the result is exactly symmetric.
+
+    // (L L^T)^-1 = u u^T: entry (i, j), j <= i, is u[i][i..n) . u[j][i..n). Two rows by two rows,
+    // lower triangle, then mirrored so that the result is exactly symmetric.
     DenseMatrix result (n, n, 0.0);
-    for (int k = 0; k < n; ++k)
+    for (int i = 0; i < n; i += 2)
     {
-        const double* rowM = m.row (k);
-        for (int i = 0; i <= k; ++i)
-            addScaled (result.row (i), rowM, rowM[i], i + 1);
+        const bool pair = i + 1 < n;
+        const double* ui0 = u.row (i) + i;
+        const double* ui1 = pair ? u.row (i + 1) + i : ui0;
+        const int length = n - i;
+        for (int j = 0; j <= i; j += 2)
+        {
+            const double* uj0 = u.row (j) + i;
+            const double* uj1 = j + 1 < n ? u.row (j + 1) + i : uj0;
+            double d[4];
+            dotTwoByTwo (ui0, ui1, uj0, uj1, length, d);
+            result.at (i, j) = d[0];
+            if (j + 1 <= i)
+                result.at (i, j + 1) = d[1];
+            if (pair)
+            {
+                result.at (i + 1, j) = d[2];
+                result.at (i + 1, j + 1) = d[3];
+            }
+        }
     }
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < i; ++j)
@@ -369,9 +510,7 @@ void GaussianProcessModel::selectUsedPoints()
 
 double GaussianProcessModel::kernel (const double* distance) const noexcept
 {
-    double r2 = 0.0;
-    for (int k = 0; k < dimensionCount; ++k)
-        r2 += weights[static_cast<std::size_t> (k)] * distance[k];
+    double r2 = dot (weights.data(), distance, dimensionCount);
     if (! (r2 < infinity))
         return 0.0;
     r2 = std::max (0.0, r2);

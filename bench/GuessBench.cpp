@@ -1,0 +1,150 @@
+#include "guess/GaussianProcessModel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <limits>
+#include <numeric>
+#include <random>
+
+using namespace quillotone::guess;
+
+namespace
+{
+constexpr int modelDimensions = 19;
+
+// A session-like history: sounds spread over a few length scales, one choice against the
+// previous sound for every entry and a rating of every third entry.
+struct SyntheticSession
+{
+    int count = 0;
+    std::vector<std::array<double, modelDimensions>> points;
+    std::vector<double> distances;
+    std::vector<PreferenceObservation> observations;
+
+    explicit SyntheticSession (int n) : count (n)
+    {
+        std::mt19937 random (static_cast<unsigned> (n));
+        std::uniform_real_distribution<double> unit (0.0, 0.25);
+        points.resize (static_cast<std::size_t> (n));
+        for (auto& point : points)
+            for (auto& x : point)
+                x = unit (random);
+
+        const auto size = static_cast<std::size_t> (n);
+        distances.assign (size * size * modelDimensions, 0.0);
+        for (std::size_t i = 0; i < size; ++i)
+            for (std::size_t j = 0; j < size; ++j)
+                distancesBetween (points[i], points[j], distances.data() + (i * size + j) * modelDimensions);
+
+        auto utility = [] (const std::array<double, modelDimensions>& x) { return -40.0 * (x[3] - 0.1) * (x[3] - 0.1) - 10.0 * (x[15] - 0.2) * (x[15] - 0.2); };
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        for (int i = 1; i < n; ++i)
+        {
+            const double difference = utility (points[static_cast<std::size_t> (i)]) - utility (points[static_cast<std::size_t> (i - 1)]);
+            observations.push_back ({ difference > 0.0 ? i : i - 1, difference > 0.0 ? i - 1 : i, 0.0, inf, 0.3 });
+            if (i % 3 == 0)
+                observations.push_back ({ i, i - 1, difference > 0.0 ? 0.15 : -0.9, difference > 0.0 ? 0.9 : -0.15, 0.35 });
+        }
+    }
+
+    static void distancesBetween (const std::array<double, modelDimensions>& a, const std::array<double, modelDimensions>& b, double* out)
+    {
+        for (std::size_t k = 0; k < a.size(); ++k)
+            out[k] = (a[k] - b[k]) * (a[k] - b[k]);
+    }
+
+    GaussianProcessModel trainedModel() const
+    {
+        GaussianProcessModel model (modelDimensions);
+        model.setTraining (count, distances, observations);
+        return model;
+    }
+};
+
+int searchBudget (int n)
+{
+    return n <= 40 ? 60 : (n <= 100 ? 20 : 6);
+}
+
+void BM_GuessModelLengthScaleSearch (benchmark::State& state)
+{
+    const SyntheticSession session (static_cast<int> (state.range (0)));
+    std::vector<int> dims (modelDimensions);
+    std::iota (dims.begin(), dims.end(), 0);
+    for (auto _ : state)
+    {
+        auto model = session.trainedModel();
+        model.optimiseLengthScales (dims, 0.3, 0.7, searchBudget (session.count));
+        benchmark::DoNotOptimize (model.logEvidence());
+    }
+}
+BENCHMARK (BM_GuessModelLengthScaleSearch)->Arg (40)->Arg (100)->Arg (256)->Unit (benchmark::kMillisecond);
+
+void BM_GuessModelFit (benchmark::State& state)
+{
+    const SyntheticSession session (static_cast<int> (state.range (0)));
+    for (auto _ : state)
+    {
+        auto model = session.trainedModel();
+        benchmark::DoNotOptimize (model.fit());
+    }
+}
+BENCHMARK (BM_GuessModelFit)->Arg (40)->Arg (100)->Arg (256)->Unit (benchmark::kMillisecond);
+
+void BM_GuessModel32Predictions (benchmark::State& state)
+{
+    const SyntheticSession session (100);
+    auto model = session.trainedModel();
+    model.fit();
+
+    std::mt19937 random (5);
+    std::uniform_real_distribution<double> unit (0.0, 0.25);
+    std::vector<std::vector<double>> candidates (32);
+    for (auto& candidate : candidates)
+    {
+        std::array<double, modelDimensions> x {};
+        for (auto& value : x)
+            value = unit (random);
+        candidate.resize (static_cast<std::size_t> (session.count) * modelDimensions);
+        for (std::size_t i = 0; i < session.points.size(); ++i)
+            SyntheticSession::distancesBetween (x, session.points[i], candidate.data() + i * modelDimensions);
+    }
+    for (auto _ : state)
+        for (const auto& candidate : candidates)
+            benchmark::DoNotOptimize (model.predict (candidate));
+}
+BENCHMARK (BM_GuessModel32Predictions)->Unit (benchmark::kMicrosecond);
+} // namespace
+
+namespace
+{
+void BM_GuessCholesky (benchmark::State& state)
+{
+    const SyntheticSession session (static_cast<int> (state.range (0)));
+    auto model = session.trainedModel();
+    const int n = session.count;
+    DenseMatrix k (n, n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            k.at (i, j) = i == j ? 1.000001 : model.kernel (session.distances.data() + static_cast<std::size_t> (i * n + j) * modelDimensions);
+    CholeskyFactor factor;
+    for (auto _ : state)
+        benchmark::DoNotOptimize (factor.factorise (k));
+    state.counters["jitter"] = factor.jitter;
+}
+BENCHMARK (BM_GuessCholesky)->Arg (256)->Unit (benchmark::kMillisecond);
+
+void BM_GuessInverse (benchmark::State& state)
+{
+    const int n = static_cast<int> (state.range (0));
+    DenseMatrix a (n, n, 0.1);
+    for (int i = 0; i < n; ++i)
+        a.at (i, i) = 2.0;
+    CholeskyFactor factor;
+    factor.factorise (a);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (factor.inverse());
+}
+BENCHMARK (BM_GuessInverse)->Arg (256)->Unit (benchmark::kMillisecond);
+} // namespace
