@@ -158,12 +158,12 @@ void SynthEngine::renderBlock (juce::AudioBuffer<float>& output, const juce::Mid
     auto event = midi.cbegin();
     const auto end = midi.cend();
     const int total = output.getNumSamples();
-    for (int start = 0; start < total; start += maxBlockLength)
+    for (int start = 0; start < total;)
     {
-        const int n = std::min (total - start, maxBlockLength);
-        renderSubBlock (start, n, event, end);
+        const int n = renderSubBlock (start, std::min (total - start, maxBlockLength), event, end);
         writeOutput (output, start, n);
         clockAtSubBlock += n;
+        start += n;
     }
 
     // Events at or beyond the end (all of them in a block of no samples) are not lost: they take
@@ -209,19 +209,26 @@ void SynthEngine::setEngineTime (std::int64_t offset) noexcept
     play.engineTime = static_cast<double> (clockAtSubBlock + offset) / baseSampleRate;
 }
 
-void SynthEngine::renderSubBlock (int start, int n, juce::MidiBufferIterator& event,
-                                  const juce::MidiBufferIterator& end)
+namespace
+{
+bool isAllSoundOff (const juce::MidiMessageMetadata& event) noexcept
+{
+    return event.numBytes > 1 && (event.data[0] & 0xF0) == 0xB0 && (event.data[1] & 0x7F) == controllerAllSoundOff;
+}
+} // namespace
+
+int SynthEngine::renderSubBlock (int start, int n, juce::MidiBufferIterator& event,
+                                 const juce::MidiBufferIterator& end)
 {
     for (int ch = 0; ch < 2; ++ch)
         juce::FloatVectorOperations::clear (work.getWritePointer (ch), n);
 
     juce::dsp::AudioBlock<float> workBlock (work);
-    auto base = workBlock.getSubBlock (0, static_cast<std::size_t> (n));
     float* left = work.getWritePointer (0);
     float* right = work.getWritePointer (1);
     if (factor == 2)
     {
-        auto up = oversampler->processSamplesUp (base);
+        auto up = oversampler->processSamplesUp (workBlock.getSubBlock (0, static_cast<std::size_t> (n)));
         up.clear();
         left = up.getChannelPointer (0);
         right = up.getChannelPointer (1);
@@ -231,6 +238,13 @@ void SynthEngine::renderSubBlock (int start, int n, juce::MidiBufferIterator& ev
     while (event != end && (*event).samplePosition - start < n)
     {
         const int e = std::max (k, (*event).samplePosition - start);
+        if (e > 0 && isAllSoundOff (*event))
+        {
+            // The sub-block ends here: what came before is finished with the old oversampler
+            // and effect states, and the reset starts the next sub-block.
+            n = e;
+            break;
+        }
         renderVoices (left, right, k, e);
         k = e;
         handleMidi (*event, k);
@@ -243,7 +257,10 @@ void SynthEngine::renderSubBlock (int start, int n, juce::MidiBufferIterator& ev
     silenceNonFinite (right, n * factor);
 
     if (factor == 2)
-        oversampler->processSamplesDown (base);
+    {
+        auto rendered = workBlock.getSubBlock (0, static_cast<std::size_t> (n));
+        oversampler->processSamplesDown (rendered);
+    }
 
     processEffects (n);
     applyMasterAndClip (n);
@@ -252,6 +269,7 @@ void SynthEngine::renderSubBlock (int start, int n, juce::MidiBufferIterator& ev
         effects.reset();
         outputWasBroken = false;
     }
+    return n;
 }
 
 void SynthEngine::renderVoices (float* left, float* right, int from, int to) noexcept

@@ -86,7 +86,9 @@ private:
     void setOversamplingFactor (int newFactor) noexcept;
     void updatePlayState (double tempoBpm) noexcept;
 
-    void renderSubBlock (int start, int n, juce::MidiBufferIterator& event, const juce::MidiBufferIterator& end);
+    // Renders up to n samples from start and returns how many it rendered (fewer when an
+    // all-sound-off ends the sub-block early).
+    int renderSubBlock (int start, int n, juce::MidiBufferIterator& event, const juce::MidiBufferIterator& end);
     void renderVoices (float* left, float* right, int from, int to) noexcept;
     void handleMidi (const juce::MidiMessageMetadata& event, int offsetInBlock) noexcept;
     void handleController (int controller, int value) noexcept;

@@ -404,12 +404,23 @@ TEST (SynthEngineMidi, AllSoundOffSilencesAtOnceAndRestoresTheSeeds)
     auto second = render (*engine, patch, phrase, 6000, 512);
     expectIdentical (second, first);
 
-    // Inside a block: from the controller on there is nothing but silence (effects are reset too).
-    auto dry = Patch();
-    auto silenced = render (*engine, dry, { noteOn (0, 60), controller (1000, 120, 0) }, 2000, 2000);
-    EXPECT_TRUE (hasSound (silenced.left, 0, 1000));
-    for (std::size_t i = 1000; i < silenced.size(); ++i)
-        ASSERT_EQ (silenced.left[i], 0.0f) << i;
+    // Inside a block, at every quality: what comes before the controller sounds as if the block
+    // had ended there, and from the controller on there is nothing but silence (the oversampler
+    // and the effects are reset too).
+    for (const float quality : { 1.0f, 2.0f })
+    {
+        patch.set ("quality", quality);
+        const std::vector<MidiEvent> cut { noteOn (0, 60), noteOn (0, 64), controller (1000, 120, 0) };
+        auto whole = makeEngine (rate, 512);
+        auto silenced = render (*whole, patch, cut, 3000, 3000);
+        auto split = makeEngine (rate, 512);
+        auto before = render (*split, patch, cut, 1000, 1000);
+        EXPECT_TRUE (hasSound (before.left, 0, 1000));
+        for (std::size_t i = 0; i < 1000; ++i)
+            ASSERT_EQ (silenced.left[i], before.left[i]) << i;
+        for (std::size_t i = 1000; i < silenced.size(); ++i)
+            ASSERT_EQ (silenced.left[i], 0.0f) << i;
+    }
 }
 
 TEST (SynthEngineMidi, AllNotesOffReleasesEveryVoiceAndKeepsThePedal)
