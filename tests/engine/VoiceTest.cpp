@@ -204,6 +204,59 @@ INSTANTIATE_TEST_SUITE_P (
     [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
+// Every steady source, read through a slot on "allPitch" at amount 0.5: 12 semitones per unit.
+struct SourceCase
+{
+    const char* name;
+    int source;
+    int note;
+    float velocity;
+    void (*setUp) (VoiceRig&);
+    double expectedValue; // NaN: the voice's random value
+};
+
+class MatrixSourceTest : public ::testing::TestWithParam<SourceCase>
+{
+};
+
+TEST_P (MatrixSourceTest, SourceValueMovesThePitch)
+{
+    const auto& c = GetParam();
+    VoiceRig rig;
+    rig.set ("env1_decay", 0.02f).set ("env2_decay", 0.02f).set ("env3_decay", 0.02f);
+    rig.slot (1, static_cast<float> (c.source), 56, 0.5f);
+    // The oscillator stays on middle C whatever the key.
+    rig.set ("oscA_semi", static_cast<float> ((60 - c.note) % 12)).set ("oscA_oct", static_cast<float> ((60 - c.note) / 12));
+    rig.play (c.note, c.velocity);
+    if (c.setUp != nullptr)
+        c.setUp (rig);
+    const auto out = rig.render (rig.samples (0.4));
+    const double expected = std::isnan (c.expectedValue) ? rig.voice->getRandomValue() : c.expectedValue;
+    const double f = measuredFrequency (out.left, rig.samples (0.15), rig.samples (0.4), rig.rate());
+    EXPECT_NEAR (semitonesBetween (f, noteFrequency (60.0)), 12.0 * expected, 0.03);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Sources, MatrixSourceTest,
+    ::testing::Values (
+        SourceCase { "AmpEnvelopeSustain", 1, 60, 1.0f, [] (VoiceRig& r) { r.set ("env1_sustain", 0.5f); }, 0.5 },
+        SourceCase { "ModEnvelopeSustain", 2, 60, 1.0f, [] (VoiceRig& r) { r.set ("env2_sustain", 0.25f); }, 0.25 },
+        SourceCase { "PitchEnvelopeSustain", 3, 60, 1.0f, [] (VoiceRig& r) { r.set ("env3_sustain", 0.75f); }, 0.75 },
+        SourceCase { "Velocity", 6, 60, 0.6f, nullptr, 0.6 },
+        SourceCase { "NoteAboveMiddleC", 7, 84, 1.0f, nullptr, 0.5 },
+        SourceCase { "NoteBelowMiddleC", 7, 36, 1.0f, nullptr, -0.5 },
+        SourceCase { "NoteClampsAtMinusOne", 7, 0, 1.0f, nullptr, -1.0 },
+        SourceCase { "ModWheel", 8, 60, 1.0f, [] (VoiceRig& r) { r.state.modWheel = 0.3f; }, 0.3 },
+        SourceCase { "AftertouchTakesChannelPressure", 9, 60, 1.0f,
+                     [] (VoiceRig& r) { r.state.channelPressure = 0.7f; r.voice->setPolyPressure (0.2f); }, 0.7 },
+        SourceCase { "AftertouchTakesPolyPressure", 9, 60, 1.0f,
+                     [] (VoiceRig& r) { r.state.channelPressure = 0.1f; r.voice->setPolyPressure (0.9f); }, 0.9 },
+        SourceCase { "Random", 10, 60, 1.0f, nullptr, std::numeric_limits<double>::quiet_NaN() },
+        SourceCase { "Macro1", 11, 60, 1.0f, [] (VoiceRig& r) { r.set ("macro1", 0.4f); }, 0.4 },
+        SourceCase { "Macro4", 14, 60, 1.0f, [] (VoiceRig& r) { r.set ("macro4", 0.8f); }, 0.8 }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
 // An LFO that no slot can use stands still; once a slot uses it, it starts from its note-on phase.
 struct UnusedLfoCase
 {
