@@ -119,18 +119,15 @@ void ReverbUnit::reset()
     lastSize = -1.0f;
 }
 
-void ReverbUnit::updateLines (int n, float size, float decay, float damping)
+void ReverbUnit::updateLines (int n, float size, float decay, float damping, bool jump, float glide)
 {
     const double scale = sizeScale (size);
     const double sr = sampleRate;
-    const bool jump = lastSize < 0.0f;
-    lastSize = size;
 
     const double t60 = std::max (static_cast<double> (decay), 0.1);
     const double t60High = std::max ((1.0 - 0.85 * std::clamp (static_cast<double> (damping), 0.0, 1.0)) * t60, 0.05);
     const double cw = std::cos (2.0 * std::numbers::pi * std::min (0.4 * sr, 6000.0) / sr);
     const double modulationDepth = modulationDepthSeconds * sr;
-    const float glide = static_cast<float> (1.0 - std::pow (1.0 - static_cast<double> (lengthGlide), n));
 
     for (size_t i = 0; i < numLines; ++i)
     {
@@ -173,13 +170,41 @@ void ReverbUnit::updateLines (int n, float size, float decay, float damping)
     }
 }
 
-void ReverbUnit::updateTaps (float scale, float preDelaySeconds)
+void ReverbUnit::updateTaps (int n, float scale, float preDelaySeconds, bool jump, float glide)
 {
-    const int longestPreDelay = preDelayMask - longestTapSamples (sampleRate);
-    preDelaySamples = std::clamp (static_cast<int> (sampleRate * preDelaySeconds), 0, longestPreDelay);
+    const int longestPreDelay = preDelayMask - longestTapSamples (sampleRate) - 1;
+    const int preDelay = std::clamp (static_cast<int> (sampleRate * preDelaySeconds), 0, longestPreDelay);
     for (size_t c = 0; c < 2; ++c)
-        for (size_t j = 0; j < numTaps; ++j)
-            tapOffsets[c][j] = preDelaySamples + static_cast<int> (tapTimesMs[c][j] * scale * 0.001 * sampleRate);
+        for (size_t j = 0; j < numPreDelayTaps; ++j)
+        {
+            const int reflection = j < numTaps ? static_cast<int> (tapTimesMs[c][j] * scale * 0.001 * sampleRate) : 0;
+            const float target = static_cast<float> (preDelay + reflection);
+            float& current = tapDelay[c][j];
+            if (jump)
+                current = target;
+            const float difference = target - current;
+            const bool gliding = std::abs (difference) > glideThreshold;
+            const float next = gliding ? current + difference * glide : target;
+            auto& p = tapPlan[c][j];
+            p.fractional = gliding;
+            p.start = current;
+            p.step = (next - current) / static_cast<float> (n);
+            p.integerDelay = static_cast<int> (std::lround (current));
+            current = next;
+        }
+}
+
+float ReverbUnit::readPreDelay (int channel, int writeIndex, const BlockDelayPlan& tap, int sample) const noexcept
+{
+    const auto& buffer = preDelayBuffers[static_cast<size_t> (channel)];
+    if (! tap.fractional)
+        return buffer[static_cast<size_t> ((writeIndex - tap.integerDelay) & preDelayMask)];
+    const float delay = tap.start + static_cast<float> (sample) * tap.step;
+    const int whole = static_cast<int> (delay);
+    const float f = 1.0f - (delay - static_cast<float> (whole));
+    const float a = buffer[static_cast<size_t> ((writeIndex - whole - 1) & preDelayMask)];
+    const float b = buffer[static_cast<size_t> ((writeIndex - whole) & preDelayMask)];
+    return a + (b - a) * f;
 }
 
 float ReverbUnit::diffuse (int channel, float input) noexcept
@@ -210,8 +235,11 @@ void ReverbUnit::process (float* left, float* right, int n, float size, float de
     damping = clampSetting (damping, 0.0f, 1.0f, 0.5f);
     width = clampSetting (width, 0.0f, 1.0f, 1.0f);
 
-    updateLines (n, size, decay, damping);
-    updateTaps (static_cast<float> (sizeScale (size)), preDelaySeconds);
+    const bool jump = lastSize < 0.0f;
+    lastSize = size;
+    const float glide = static_cast<float> (1.0 - std::pow (1.0 - static_cast<double> (lengthGlide), n));
+    updateLines (n, size, decay, damping, jump, glide);
+    updateTaps (n, static_cast<float> (sizeScale (size)), preDelaySeconds, jump, glide);
 
     const float dryLoss = 0.5f * mix * mix;
     std::array<float, numLines> out {};
@@ -223,11 +251,11 @@ void ReverbUnit::process (float* left, float* right, int n, float size, float de
         preDelayBuffers[0][static_cast<size_t> (w)] = xL;
         preDelayBuffers[1][static_cast<size_t> (w)] = xR;
         std::array<float, 2> early {};
-        for (size_t c = 0; c < 2; ++c)
+        for (int c = 0; c < 2; ++c)
             for (size_t j = 0; j < numTaps; ++j)
-                early[c] += tapWeights[j] * preDelayBuffers[c][static_cast<size_t> ((w - tapOffsets[c][j]) & preDelayMask)];
-        const float dL = diffuse (0, preDelayBuffers[0][static_cast<size_t> ((w - preDelaySamples) & preDelayMask)]);
-        const float dR = diffuse (1, preDelayBuffers[1][static_cast<size_t> ((w - preDelaySamples) & preDelayMask)]);
+                early[static_cast<size_t> (c)] += tapWeights[j] * readPreDelay (c, w, tapPlan[static_cast<size_t> (c)][j], l);
+        const float dL = diffuse (0, readPreDelay (0, w, tapPlan[0][numTaps], l));
+        const float dR = diffuse (1, readPreDelay (1, w, tapPlan[1][numTaps], l));
         preDelayWriteIndex = (w + 1) & preDelayMask;
 
         const int lw = lineWriteIndex;

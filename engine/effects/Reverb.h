@@ -38,7 +38,9 @@ private:
         int writeIndex = 0;
     };
 
-    struct LineBlockPlan
+    // How a delay is read during one block: at a fixed whole delay, or, while it moves, at a
+    // fractional delay going from start by step per sample.
+    struct BlockDelayPlan
     {
         bool fractional = false;
         float start = 0.0f;
@@ -46,8 +48,9 @@ private:
         int integerDelay = 1;
     };
 
-    void updateLines (int n, float size, float decay, float damping);
-    void updateTaps (float sizeScale, float preDelaySeconds);
+    void updateLines (int n, float size, float decay, float damping, bool jump, float glide);
+    void updateTaps (int n, float sizeScale, float preDelaySeconds, bool jump, float glide);
+    float readPreDelay (int channel, int writeIndex, const BlockDelayPlan& tap, int sample) const noexcept;
     float diffuse (int channel, float input) noexcept;
 
     double sampleRate = 48000.0;
@@ -64,13 +67,16 @@ private:
     std::array<double, numLines> modulationPhase {};
     std::array<double, numLines> phaseIncrement {};
     std::array<float, numLines> lastOffset {};
-    std::array<LineBlockPlan, numLines> plan {};
+    std::array<BlockDelayPlan, numLines> plan {};
 
     std::array<std::vector<float>, 2> preDelayBuffers;
     int preDelayMask = 0;
     int preDelayWriteIndex = 0;
-    int preDelaySamples = 0;
-    std::array<std::array<int, numTaps>, 2> tapOffsets {};
+    // Per channel the six early-reflection taps and, last, the tap that feeds the diffusers (the
+    // pre-delay itself). They glide like the line lengths when the size or the pre-delay changes.
+    static constexpr int numPreDelayTaps = numTaps + 1;
+    std::array<std::array<float, numPreDelayTaps>, 2> tapDelay {};
+    std::array<std::array<BlockDelayPlan, numPreDelayTaps>, 2> tapPlan {};
 
     std::array<std::array<AllpassStage, numDiffusers>, 2> diffusers;
 
