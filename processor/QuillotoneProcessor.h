@@ -1,10 +1,24 @@
 #pragma once
 
+#include "engine/SynthEngine.h"
+#include "processor/PreviewPlayer.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace quillotone
 {
-class QuillotoneProcessor : public juce::AudioProcessor
+// The instrument: owns the parameter state, the synth engine and the preview player, turns each
+// block's MIDI into audio, and saves and restores the state blob from any thread.
+class QuillotoneProcessor : public juce::AudioProcessor,
+                            private juce::ValueTree::Listener
 {
 public:
     QuillotoneProcessor();
@@ -14,6 +28,8 @@ public:
     void releaseResources() override {}
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
 
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
     bool hasEditor() const override { return false; }
@@ -21,8 +37,9 @@ public:
     const juce::String getName() const override { return "Quillotone"; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
+    bool supportsMPE() const override { return false; }
     bool isMidiEffect() const override { return false; }
-    double getTailLengthSeconds() const override { return 0.0; }
+    double getTailLengthSeconds() const override { return 8.0; }
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
@@ -30,13 +47,52 @@ public:
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
 
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
 
-    juce::AudioProcessorValueTreeState& parameterState() noexcept { return parameters; }
+    void cacheSessionState();
+    void cacheInterfaceState();
+
+    // The plain values the engine received with the last block, in registry order.
+    const std::vector<float>& getEngineValues() const noexcept { return engineValues; }
+
+    juce::AudioProcessorValueTreeState apvts;
+    juce::MidiKeyboardState keyboardState;
+    PreviewPlayer previewPlayer;
+    // The loudness-matching gain applied while a preview plays; written on the message thread.
+    std::atomic<float> previewGain { 1.0f };
+    juce::ValueTree interfaceState { "Interface" };
+    std::array<std::atomic<float>, 2> peakLevels {};
 
 private:
-    juce::AudioProcessorValueTreeState parameters;
+    std::mutex stateMutex;
+    juce::ValueTree cachedSession, cachedInterface;
+    std::shared_ptr<std::atomic<bool>> aliveFlag;
+    // Restores posted to the message thread and not applied yet; saves read the caches meanwhile.
+    std::shared_ptr<std::atomic<int>> pendingApplies;
+
+    SynthEngine synthEngine;
+    std::vector<std::atomic<float>*> rawValues;
+    std::vector<float> engineValues;
+    std::vector<float> smoothedValues;
+    std::vector<std::uint8_t> smoothable;
+    double currentSampleRate = 48000.0;
+    juce::SmoothedValue<float> outputGain;
+    bool bypassReleased = false;
+
+    void smoothParameters (int numSamples);
+    void applyOutputGain (juce::AudioBuffer<float>&);
+    void storePeaks (const juce::AudioBuffer<float>&);
+    double hostTempo() const;
+
+    juce::ValueTree makeSessionState() const;
+    void restoreSession (const juce::ValueTree&);
+    void applyRestoredTrees (const juce::ValueTree& session, const juce::ValueTree& interface);
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { cacheInterfaceState(); }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { cacheInterfaceState(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { cacheInterfaceState(); }
+    void valueTreeRedirected (juce::ValueTree&) override { cacheInterfaceState(); }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillotoneProcessor)
 };

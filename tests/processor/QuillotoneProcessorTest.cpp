@@ -1,0 +1,128 @@
+#include "processor/QuillotoneProcessor.h"
+#include "params/ParamRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace quillotone
+{
+namespace
+{
+juce::RangedAudioParameter& parameter (QuillotoneProcessor& p, const char* id)
+{
+    auto* param = p.apvts.getParameter (id);
+    EXPECT_NE (param, nullptr) << id;
+    return *param;
+}
+
+int indexOf (const char* id) { return params::paramIndexOf (id); }
+
+struct ProcessorFixture : ::testing::Test
+{
+    QuillotoneProcessor processor;
+    juce::AudioBuffer<float> buffer { 2, 480 };
+    juce::MidiBuffer midi;
+
+    void SetUp() override
+    {
+        processor.prepareToPlay (48000.0, 480);
+        midi.ensureSize (4096);
+    }
+
+    void block (int n = 480)
+    {
+        buffer.setSize (2, n, false, false, true);
+        buffer.clear();
+        midi.clear();
+        processor.processBlock (buffer, midi);
+    }
+};
+} // namespace
+
+TEST_F (ProcessorFixture, BusLayoutsAcceptMonoAndStereoOnly)
+{
+    struct Case { juce::AudioChannelSet set; bool accepted; };
+    for (const auto& c : { Case { juce::AudioChannelSet::stereo(), true }, Case { juce::AudioChannelSet::mono(), true },
+                           Case { juce::AudioChannelSet::create5point1(), false }, Case { juce::AudioChannelSet::quadraphonic(), false },
+                           Case { juce::AudioChannelSet::disabled(), false } })
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.outputBuses.add (c.set);
+        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), c.accepted) << c.set.getDescription();
+    }
+}
+
+TEST_F (ProcessorFixture, ContinuousParametersGlideAndThenSnapToTheHostValue)
+{
+    const int cutoff = indexOf ("flt1_cutoff");
+    const auto& def = params::registry()[cutoff];
+    auto& param = parameter (processor, "flt1_cutoff");
+    param.setValueNotifyingHost (def.normalise (5000.0f));
+
+    block();
+    const float k = std::exp (-480.0f / (48000.0f * 0.03f));
+    const float expectedFirst = def.denormalise (def.defaultNormalised() + (def.normalise (5000.0f) - def.defaultNormalised()) * (1.0f - k));
+    EXPECT_FLOAT_EQ (processor.getEngineValues()[(size_t) cutoff], expectedFirst);
+
+    for (int i = 0; i < 200; ++i)
+        block();
+    EXPECT_EQ (processor.getEngineValues()[(size_t) cutoff], processor.apvts.getRawParameterValue ("flt1_cutoff")->load());
+}
+
+TEST_F (ProcessorFixture, SteppedChoiceAndIntegerParametersArriveWithoutSmoothing)
+{
+    for (const char* id : { "oscA_semi", "oscA_warpMode", "oscA_on", "voice_poly", "quality" })
+    {
+        auto& param = parameter (processor, id);
+        const auto& def = params::registry()[indexOf (id)];
+        const float target = def.maxValue;
+        param.setValueNotifyingHost (param.convertTo0to1 (target));
+        block();
+        EXPECT_EQ (processor.getEngineValues()[(size_t) indexOf (id)], target) << id;
+    }
+}
+
+TEST_F (ProcessorFixture, NonFiniteHostValuesNeverReachTheEngine)
+{
+    for (const char* id : { "flt1_cutoff", "master_level", "oscA_semi" })
+        parameter (processor, id).setValue (std::numeric_limits<float>::quiet_NaN());
+    for (int i = 0; i < 4; ++i)
+    {
+        block();
+        for (float v : processor.getEngineValues())
+            ASSERT_TRUE (std::isfinite (v));
+        for (int c = 0; c < 2; ++c)
+            for (int s = 0; s < buffer.getNumSamples(); ++s)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (c, s)));
+    }
+}
+
+TEST_F (ProcessorFixture, PreviewNotesAreTimedAtOneHundredTwentyBeatsWithoutAPlayHead)
+{
+    PreviewSettings hits;
+    hits.mode = previewHits;
+    processor.previewPlayer.trigger (hits);
+    std::vector<long long> onsets;
+    long long now = 0;
+    for (int i = 0; i < 100; ++i)
+    {
+        block();
+        for (const auto meta : midi)
+            if (meta.getMessage().isNoteOn() && meta.getMessage().getChannel() == 16)
+                onsets.push_back (now + meta.samplePosition);
+        now += 480;
+    }
+    ASSERT_GE (onsets.size(), 2u);
+    EXPECT_EQ (onsets[1] - onsets[0], 6000);
+}
+
+TEST_F (ProcessorFixture, SilentBlocksReportZeroPeaks)
+{
+    processor.peakLevels[0] = 0.7f;
+    processor.peakLevels[1] = 0.7f;
+    block();
+    EXPECT_EQ (processor.peakLevels[0].load(), 0.0f);
+    EXPECT_EQ (processor.peakLevels[1].load(), 0.0f);
+}
+} // namespace quillotone
