@@ -257,6 +257,46 @@ INSTANTIATE_TEST_SUITE_P (
     [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
+// Pitch: bend, the pitch envelope's amount, and the oscillator's octave, semitone and fine tuning
+// add up in semitones.
+struct PitchCase
+{
+    const char* name;
+    float bend, pitchAmount, pitchSustain, octave, semi, fine;
+    bool useSub;
+    double expectedSemitones;
+};
+
+class VoicePitchTest : public ::testing::TestWithParam<PitchCase>
+{
+};
+
+TEST_P (VoicePitchTest, PitchOffsetsAddUp)
+{
+    const auto& c = GetParam();
+    VoiceRig rig;
+    rig.set ("env3_amount", c.pitchAmount).set ("env3_sustain", c.pitchSustain).set ("env3_decay", 0.02f);
+    if (c.useSub)
+        rig.set ("oscA_on", 0).set ("sub_on", 1).set ("sub_shape", 0).set ("sub_oct", c.octave).set ("sub_route", 3);
+    else
+        rig.set ("oscA_oct", c.octave).set ("oscA_semi", c.semi).set ("oscA_fine", c.fine);
+    rig.state.pitchBend = c.bend;
+    rig.play (60);
+    const auto out = rig.render (rig.samples (0.4));
+    const double f = measuredFrequency (out.left, rig.samples (0.15), rig.samples (0.4), rig.rate());
+    EXPECT_NEAR (semitonesBetween (f, noteFrequency (60.0)), c.expectedSemitones, 0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P (Offsets, VoicePitchTest,
+                          ::testing::Values (PitchCase { "BendUp", 2.0f, 0, 0, 0, 0, 0, false, 2.0 },
+                                             PitchCase { "BendDown", -7.0f, 0, 0, 0, 0, 0, false, -7.0 },
+                                             PitchCase { "PitchEnvelopeHeld", 0, 12.0f, 0.5f, 0, 0, 0, false, 6.0 },
+                                             PitchCase { "PitchEnvelopeNegative", 0, -24.0f, 1.0f, 0, 0, 0, false, -24.0 },
+                                             PitchCase { "OctaveSemiFine", 0, 0, 0, -1.0f, 5.0f, 50.0f, false, -6.5 },
+                                             PitchCase { "SubOctaveAndBend", 3.0f, 0, 0, -1.0f, 0, 0, true, -9.0 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
 // An LFO that no slot can use stands still; once a slot uses it, it starts from its note-on phase.
 struct UnusedLfoCase
 {
