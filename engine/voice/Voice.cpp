@@ -141,6 +141,8 @@ void Voice::kill() noexcept
 
 float Voice::modulatedValue (const PlayState& state, int paramIndex) const noexcept
 {
+    if (paramIndex < 0 || paramIndex >= registry->size())
+        return 0.0f;
     const float offset = matrix.offset (paramIndex);
     if (offset == 0.0f)
         return state.plain[paramIndex];
