@@ -25,17 +25,11 @@ constexpr int controllerSustain = 64;
 constexpr int controllerAllSoundOff = 120;
 constexpr int controllerAllNotesOff = 123;
 
-// Replaces every sample that is not a finite number by silence; true when there was one.
-bool silenceNonFinite (float* samples, int n) noexcept
+// Replaces every sample that is not a finite number by silence.
+void silenceNonFinite (float* samples, int n) noexcept
 {
-    bool found = false;
     for (int i = 0; i < n; ++i)
-    {
-        const bool finite = std::isfinite (samples[i]);
-        found |= ! finite;
-        samples[i] = finite ? samples[i] : 0.0f;
-    }
-    return found;
+        samples[i] = std::isfinite (samples[i]) ? samples[i] : 0.0f;
 }
 } // namespace
 
