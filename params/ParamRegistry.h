@@ -34,7 +34,7 @@ struct ParamRegistry
 enum class SkewMode : std::int32_t
 {
     Linear = 0,
-    Centre = 1,    // the spec's centre maps to 0.5
+    Centre = 1,    // the given centre maps to 0.5
     AutoCentre = 2 // the centre is computed from the range
 };
 
