@@ -130,6 +130,33 @@ enum class ProposalKind : int
     single = 2
 };
 
+// One raw sound of the candidate pool, made from the history entry `parent` (-1 for a
+// category seed).
+struct PoolItem
+{
+    std::vector<float> values;
+    CandidateSource source = CandidateSource::stepAroundBest;
+    int parent = -1;
+};
+
+// A learned direction in normalised units (one entry per registry parameter, 0 for global
+// and choice parameters) with the range of steps taken along it.
+struct Direction
+{
+    std::vector<float> values;
+    double lo = 0.0;
+    double hi = 0.0;
+};
+
+// A pool item as the surrogate scored it.
+struct ScoredCandidate
+{
+    int poolIndex = -1;
+    double mean = 0.0;
+    double variance = 1.0;
+    ModelPoint point;
+};
+
 // Renders and describes a batch of sounds: one descriptor per requested sound (fewer when
 // some could not be described).
 using SoundListener = std::function<std::vector<Descriptor> (const std::vector<const std::vector<float>*>&)>;
@@ -229,6 +256,35 @@ public:
     // Refits the surrogate when dirty; updates bestIndex and fitted.
     void refit();
     void markDirty() noexcept { dirty = true; }
+
+    // ---- Surrogate, best sound and relevance ------------------------------------------------
+    // One observation per event that names a second entry, in event order.
+    std::vector<PreferenceObservation> observations() const;
+    // Every history index an event names (a, and b when not negative), ascending, each once.
+    std::vector<int> involvedEntries() const;
+    // One value 0..1 per lock group: how much shorter than the initial length scale the
+    // group's tuned scale is; all 0 while the surrogate is not fitted.
+    std::vector<float> relevance();
+    // The per-dimension distances (dimensions() doubles) of two sounds.
+    void pointDistances (const ModelPoint& a, const ModelPoint& b, double* out) const noexcept;
+    // The distances of one sound to every history entry, in history order.
+    std::vector<double> distancesToHistory (const ModelPoint& p) const;
+
+    // ---- Candidate pool ---------------------------------------------------------------------
+    // Raw candidates around the anchor (a history index), drawn with the engine's generator.
+    std::vector<PoolItem> buildPool (int anchor);
+    // Roulette over a non-empty group list, weighted by relevance + 0.3.
+    int pickGroup (const std::vector<int>& groups, const std::vector<float>& groupRelevance);
+
+    // ---- Model-guided selection ------------------------------------------------------------
+    // The model-guided path of candidate generation: needs a fitted surrogate and a valid best
+    // sound (it returns nothing otherwise). May return fewer than count candidates.
+    std::vector<Candidate> modelGuidedCandidates (int count);
+    std::vector<int> selectIndices (const std::vector<ScoredCandidate>& scored, double x, int count);
+    int drawCandidate (const std::vector<ScoredCandidate>& scored, double x);
+    // How sure the search is that the best sound is good; uses a generator of its own, so it
+    // depends only on the engine's state. lastConfidence when it cannot tell.
+    float estimateConfidence (int bestEntry, const std::vector<ScoredCandidate>& stepsAroundBest) const;
 
     // ---- State (read by the controller and the view; changed only through the operations) --
     SearchSpace space;
