@@ -1,5 +1,6 @@
 #include "engine/SynthEngine.h"
 #include "engine/EngineHarness.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -13,54 +14,6 @@
 #if defined(__SSE__)
  #include <xmmintrin.h>
 #endif
-
-// Heap allocations are counted while a test says so, to prove that rendering allocates nothing.
-namespace
-{
-std::atomic<bool> countAllocations { false };
-std::atomic<long> allocationCount { 0 };
-
-void* countedAllocation (std::size_t size)
-{
-    if (countAllocations.load (std::memory_order_relaxed))
-        allocationCount.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* countedAlignedAllocation (std::size_t size, std::align_val_t alignment)
-{
-    if (countAllocations.load (std::memory_order_relaxed))
-        allocationCount.fetch_add (1, std::memory_order_relaxed);
-    const auto align = static_cast<std::size_t> (alignment);
-    const std::size_t rounded = (size + align - 1) / align * align;
-    if (void* p = std::aligned_alloc (align, rounded == 0 ? align : rounded))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new (std::size_t size) { return countedAllocation (size); }
-void* operator new[] (std::size_t size) { return countedAllocation (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return countedAllocation (size); } catch (...) { return nullptr; }
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return countedAllocation (size); } catch (...) { return nullptr; }
-}
-void* operator new (std::size_t size, std::align_val_t a) { return countedAlignedAllocation (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return countedAlignedAllocation (size, a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 
 namespace quillotone
 {
@@ -156,16 +109,14 @@ TEST (SynthEngineRealTime, RenderAllocatesNothingOverManyBlocksOfABusyPatch)
     }
     juce::AudioBuffer<float> buffer (2, 1000);
 
-    allocationCount = 0;
-    countAllocations = true;
+    quillotone::testing::ScopedAllocationCount allocations;
     for (std::size_t b = 0; b < lengths.size(); ++b)
     {
         buffer.setSize (2, lengths[b], false, false, true);
         patch.values[static_cast<std::size_t> (params::paramIndexOf ("quality"))] = static_cast<float> (qualities[b]);
         engine->renderBlock (buffer, midi[b], patch.values, 128.0);
     }
-    countAllocations = false;
-    EXPECT_EQ (allocationCount.load(), 0);
+    EXPECT_EQ (allocations.count(), 0);
 }
 
 TEST (SynthEngineRealTime, OutputStaysUnderTheCeilingAndFiniteForAnyParameterValues)

@@ -2,6 +2,7 @@
 
 #include "engine/filters/FilterModel.h"
 #include "params/ParamRegistry.h"
+#include "support/AllocationCounter.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -16,32 +17,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-//==============================================================================
-// Counts heap allocations while a test asks for it, to prove the render path allocates nothing.
-// The replacements pair malloc with free, which the compiler cannot see once it inlines them.
-#if defined(__GNUC__) && ! defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-namespace
-{
-std::atomic<bool> countingAllocations { false };
-std::atomic<int> allocationCount { 0 };
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (countingAllocations.load (std::memory_order_relaxed))
-        allocationCount.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[] (std::size_t size) { return operator new (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace quillotone
 {
@@ -833,8 +808,7 @@ TEST (Voice, RenderPathAllocatesNothing)
     setBusyPatch (rig);
     std::vector<float> left (512), right (512);
 
-    allocationCount = 0;
-    countingAllocations = true;
+    quillotone::testing::ScopedAllocationCount allocations;
     rig.voice->noteOn (48, 0.8f, noGlide, false, 777, 1, rig.state);
     for (int block = 0; block < 40; ++block)
         rig.voice->render (rig.state, left.data(), right.data(), 512);
@@ -843,9 +817,8 @@ TEST (Voice, RenderPathAllocatesNothing)
     for (int block = 0; block < 20; ++block)
         rig.voice->render (rig.state, left.data(), right.data(), 512);
     rig.voice->kill();
-    countingAllocations = false;
 
-    EXPECT_EQ (allocationCount.load(), 0);
+    EXPECT_EQ (allocations.count(), 0);
 }
 
 TEST (Voice, BusyPatchStaysFinite)

@@ -7,6 +7,11 @@
 #include <cstdlib>
 #include <new>
 
+// The replacements pair malloc with free, which the compiler cannot see once it inlines them.
+#if defined(__GNUC__) && ! defined(__clang__)
+ #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace quillotone::testing
 {
 inline std::atomic<bool> countAllocations { false };
