@@ -4,6 +4,7 @@
 // it in exactly one source file of a program) so that a test can prove a code path allocates nothing.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
