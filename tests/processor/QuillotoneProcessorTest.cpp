@@ -126,3 +126,78 @@ TEST_F (ProcessorFixture, SilentBlocksReportZeroPeaks)
     EXPECT_EQ (processor.peakLevels[1].load(), 0.0f);
 }
 } // namespace quillotone
+
+namespace quillotone
+{
+namespace
+{
+// Renders a preview note on a fresh processor with the given preview gain; returns the left channel.
+std::vector<float> renderPreview (float gain, int blocks)
+{
+    QuillotoneProcessor p;
+    p.prepareToPlay (48000.0, 480);
+    p.previewGain = gain;
+    p.previewPlayer.trigger ({});
+    juce::AudioBuffer<float> buffer (2, 480);
+    juce::MidiBuffer midi;
+    std::vector<float> out;
+    for (int b = 0; b < blocks; ++b)
+    {
+        midi.clear();
+        p.processBlock (buffer, midi);
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 480);
+    }
+    return out;
+}
+} // namespace
+
+TEST (ProcessorPreviewGain, RampsToThePreviewGainOverFiftyMilliseconds)
+{
+    const auto unity = renderPreview (1.0f, 20);
+    const auto halved = renderPreview (0.5f, 20);
+    ASSERT_EQ (unity.size(), halved.size());
+    for (size_t i = 0; i < unity.size(); ++i)
+    {
+        if (std::abs (unity[i]) < 1.0e-3f)
+            continue;
+        const float ratio = halved[i] / unity[i];
+        if (i >= 2400)
+            EXPECT_NEAR (ratio, 0.5f, 1.0e-4f) << i;
+        else
+            EXPECT_NEAR (ratio, 1.0f - 0.5f * (float) (i + 1) / 2400.0f, 1.0e-3f) << i;
+    }
+}
+
+TEST (ProcessorBypass, NotesReleasedWhileBypassedDoNotHangAfterwards)
+{
+    QuillotoneProcessor p;
+    p.prepareToPlay (48000.0, 480);
+    juce::AudioBuffer<float> buffer (2, 480);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.9f), 0);
+    p.processBlock (buffer, midi);
+    EXPECT_GT (buffer.getMagnitude (0, 480), 0.0f);
+
+    for (int b = 0; b < 10; ++b)
+    {
+        midi.clear();
+        if (b == 3)
+        {
+            midi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 0), 0);
+        }
+        p.processBlockBypassed (buffer, midi);
+        EXPECT_EQ (buffer.getMagnitude (0, 480), 0.0f);
+    }
+
+    float last = 1.0f;
+    for (int b = 0; b < 400; ++b)
+    {
+        midi.clear();
+        p.processBlock (buffer, midi);
+        last = buffer.getMagnitude (0, 480);
+    }
+    EXPECT_EQ (last, 0.0f);
+}
+} // namespace quillotone
