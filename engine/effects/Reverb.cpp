@@ -48,19 +48,6 @@ float readCubic (float a, float b, float c, float d, float f) noexcept
             + 0.5f * (c - a)) * f + b;
 }
 
-// Unnormalised 16-point Walsh-Hadamard transform in place.
-void hadamard16 (std::array<float, ReverbUnit::numLines>& v) noexcept
-{
-    for (size_t span = 1; span < v.size(); span *= 2)
-        for (size_t start = 0; start < v.size(); start += 2 * span)
-            for (size_t i = start; i < start + span; ++i)
-            {
-                const float a = v[i];
-                const float b = v[i + span];
-                v[i] = a + b;
-                v[i + span] = a - b;
-            }
-}
 } // namespace
 
 ReverbUnit::ReverbUnit()
@@ -74,17 +61,20 @@ void ReverbUnit::prepare (double rate)
 {
     sampleRate = rate;
     const double longestLine = lineLengthsMs.back() * largestSizeScale * 0.001 * rate;
-    const int lineSize = nextPowerOfTwo (longestLine + modulationDepthSeconds * rate + 4.0);
-    lineBuffer.assign (static_cast<size_t> (lineSize * numLines), 0.0f);
+    lineSize = nextPowerOfTwo (longestLine + modulationDepthSeconds * rate + maximumChunk + 4.0);
+    lineBuffer.assign (static_cast<size_t> (lineSize) * numLines, 0.0f);
     lineMask = lineSize - 1;
     for (size_t i = 0; i < numLines; ++i)
         phaseIncrement[i] = modulationRatesHz[i] / rate;
 
-    // Room for the longest pre-delay plus the latest early reflection at the largest size.
-    const int preDelaySize = nextPowerOfTwo (std::ceil (maximumPreDelaySeconds * rate) + longestTapSamples (rate) + 2.0);
+    // Room for the longest pre-delay plus the latest early reflection at the largest size, and for
+    // one chunk written ahead of the reads.
+    const int spare = maximumChunk + 4;
+    const int preDelaySize = nextPowerOfTwo (std::ceil (maximumPreDelaySeconds * rate) + longestTapSamples (rate) + spare);
     for (auto& buffer : preDelayBuffers)
         buffer.assign (static_cast<size_t> (preDelaySize), 0.0f);
     preDelayMask = preDelaySize - 1;
+    longestPreDelay = preDelaySize - longestTapSamples (rate) - spare;
 
     for (size_t c = 0; c < 2; ++c)
         for (size_t s = 0; s < numDiffusers; ++s)
@@ -172,7 +162,6 @@ void ReverbUnit::updateLines (int n, float size, float decay, float damping, boo
 
 void ReverbUnit::updateTaps (int n, float scale, float preDelaySeconds, bool jump, float glide)
 {
-    const int longestPreDelay = preDelayMask - longestTapSamples (sampleRate) - 1;
     const int preDelay = std::clamp (static_cast<int> (sampleRate * preDelaySeconds), 0, longestPreDelay);
     for (size_t c = 0; c < 2; ++c)
         for (size_t j = 0; j < numPreDelayTaps; ++j)
@@ -194,35 +183,6 @@ void ReverbUnit::updateTaps (int n, float scale, float preDelaySeconds, bool jum
         }
 }
 
-float ReverbUnit::readPreDelay (int channel, int writeIndex, const BlockDelayPlan& tap, int sample) const noexcept
-{
-    const auto& buffer = preDelayBuffers[static_cast<size_t> (channel)];
-    if (! tap.fractional)
-        return buffer[static_cast<size_t> ((writeIndex - tap.integerDelay) & preDelayMask)];
-    const float delay = tap.start + static_cast<float> (sample) * tap.step;
-    const int whole = static_cast<int> (delay);
-    const float f = 1.0f - (delay - static_cast<float> (whole));
-    const float a = buffer[static_cast<size_t> ((writeIndex - whole - 1) & preDelayMask)];
-    const float b = buffer[static_cast<size_t> ((writeIndex - whole) & preDelayMask)];
-    return a + (b - a) * f;
-}
-
-float ReverbUnit::diffuse (int channel, float input) noexcept
-{
-    float u = input;
-    auto& stages = diffusers[static_cast<size_t> (channel)];
-    for (size_t s = 0; s < numDiffusers; ++s)
-    {
-        auto& stage = stages[s];
-        const float z = stage.buffer[static_cast<size_t> ((stage.writeIndex - stage.delay) & stage.mask)];
-        const float v = u + diffuserGains[s] * z;
-        stage.buffer[static_cast<size_t> (stage.writeIndex)] = v;
-        stage.writeIndex = (stage.writeIndex + 1) & stage.mask;
-        u = z - diffuserGains[s] * v;
-    }
-    return u;
-}
-
 void ReverbUnit::process (float* left, float* right, int n, float size, float decay, float preDelaySeconds,
                           float damping, float width, float mix)
 {
@@ -241,61 +201,200 @@ void ReverbUnit::process (float* left, float* right, int n, float size, float de
     updateLines (n, size, decay, damping, jump, glide);
     updateTaps (n, static_cast<float> (sizeScale (size)), preDelaySeconds, jump, glide);
 
-    const float dryLoss = 0.5f * mix * mix;
-    std::array<float, numLines> out {};
-    for (int l = 0; l < n; ++l)
+    for (int done = 0; done < n;)
     {
-        const float xL = left[l];
-        const float xR = right[l];
-        const int w = preDelayWriteIndex;
-        preDelayBuffers[0][static_cast<size_t> (w)] = xL;
-        preDelayBuffers[1][static_cast<size_t> (w)] = xR;
-        std::array<float, 2> early {};
-        for (int c = 0; c < 2; ++c)
-            for (size_t j = 0; j < numTaps; ++j)
-                early[static_cast<size_t> (c)] += tapWeights[j] * readPreDelay (c, w, tapPlan[static_cast<size_t> (c)][j], l);
-        const float dL = diffuse (0, readPreDelay (0, w, tapPlan[0][numTaps], l));
-        const float dR = diffuse (1, readPreDelay (1, w, tapPlan[1][numTaps], l));
-        preDelayWriteIndex = (w + 1) & preDelayMask;
+        const int m = chunkLength (n - done);
+        processChunk (left, right, done, m, width, mix);
+        done += m;
+    }
+}
 
-        const int lw = lineWriteIndex;
+int ReverbUnit::chunkLength (int remaining) const noexcept
+{
+    float shortest = static_cast<float> (maximumChunk + 3);
+    for (const auto& p : plan)
+        shortest = std::min ({ shortest, p.fractional ? std::min (p.start, p.start + p.step * static_cast<float> (remaining)) : static_cast<float> (p.integerDelay) });
+    return std::clamp (static_cast<int> (shortest) - 3, 1, remaining);
+}
+
+void ReverbUnit::processChunk (float* left, float* right, int offset, int m, float width, float mix) noexcept
+{
+    const float* inputs[2] = { left + offset, right + offset };
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& buffer = preDelayBuffers[static_cast<size_t> (c)];
+        for (int l = 0; l < m; ++l)
+            buffer[static_cast<size_t> ((preDelayWriteIndex + l) & preDelayMask)] = inputs[c][l];
+        auto& reflections = early[static_cast<size_t> (c)];
+        std::fill (reflections.begin(), reflections.begin() + m, 0.0f);
+        for (size_t j = 0; j < numTaps; ++j)
+            readTap (c, tapPlan[static_cast<size_t> (c)][j], offset, m, tapWeights[j], reflections.data());
+        auto& toDiffuse = diffused[static_cast<size_t> (c)];
+        std::fill (toDiffuse.begin(), toDiffuse.begin() + m, 0.0f);
+        readTap (c, tapPlan[static_cast<size_t> (c)][numTaps], offset, m, 1.0f, toDiffuse.data());
+        diffuseChunk (c, toDiffuse.data(), m);
+    }
+    preDelayWriteIndex = (preDelayWriteIndex + m) & preDelayMask;
+
+    for (int i = 0; i < numLines; ++i)
+        readLine (i, offset, m);
+
+    runNetwork (m);
+    mixOutput (left + offset, right + offset, m, width, mix);
+    for (int i = 0; i < numLines; ++i)
+        writeLine (i, m);
+    lineWriteIndex = (lineWriteIndex + m) & lineMask;
+}
+
+// The damping low-pass and gain of every line (per sample, the sixteen lines side by side), then
+// over the whole chunk the wet sums, the Hadamard mix and the diffused input. Each line's row of
+// lineReads turns from what it read into what it receives.
+void ReverbUnit::runNetwork (int m) noexcept
+{
+    auto state = lowPassState;
+    const auto damping = dampingCoefficient;
+    const auto gain = feedbackGain;
+    float* rows = lineReads.data();
+    for (int l = 0; l < m; ++l)
         for (size_t i = 0; i < numLines; ++i)
         {
-            const auto& p = plan[i];
-            float y;
-            if (p.fractional)
-            {
-                const float delay = p.start + static_cast<float> (l) * p.step;
-                const int whole = static_cast<int> (delay);
-                const float f = 1.0f - (delay - static_cast<float> (whole));
-                const int j = lw - whole - 1;
-                auto at = [&] (int k) { return lineBuffer[static_cast<size_t> (((j + k) & lineMask) * numLines) + i]; };
-                y = readCubic (at (-1), at (0), at (1), at (2), f);
-            }
-            else
-            {
-                y = lineBuffer[static_cast<size_t> (((lw - p.integerDelay) & lineMask) * numLines) + i];
-            }
-            lowPassState[i] = lowPassState[i] * dampingCoefficient[i] + y * feedbackGain[i];
-            out[i] = lowPassState[i];
+            float& y = rows[i * maximumChunk + static_cast<size_t> (l)];
+            state[i] = state[i] * damping[i] + y * gain[i];
+            y = state[i];
         }
+    lowPassState = state;
 
-        std::array<float, numLines> mixed = out;
-        hadamard16 (mixed);
-        const std::array<float, 4> inputs { 0.5f * dL, 0.5f * dR, -0.5f * dL, -0.5f * dR };
-        float* row = lineBuffer.data() + static_cast<size_t> (lw) * numLines;
-        for (size_t i = 0; i < numLines; ++i)
-            row[i] = inputs[i & 3] + 0.25f * mixed[i];
-        lineWriteIndex = (lw + 1) & lineMask;
+    auto row = [rows] (size_t i) { return rows + i * maximumChunk; };
+    for (size_t c = 0; c < 2; ++c)
+    {
+        float* wet = wetRows[c].data();
+        std::fill (wet, wet + m, 0.0f);
+        for (size_t i = c; i < numLines; i += 4)
+        {
+            const float* plus = row (i);
+            const float* minus = row (i + 2);
+            for (int l = 0; l < m; ++l)
+                wet[l] += plus[l] - minus[l];
+        }
+    }
+    for (size_t span = 1; span < numLines; span *= 2)
+        for (size_t start = 0; start < numLines; start += 2 * span)
+            for (size_t i = start; i < start + span; ++i)
+            {
+                float* a = row (i);
+                float* b = row (i + span);
+                for (int l = 0; l < m; ++l)
+                {
+                    const float sum = a[l] + b[l];
+                    b[l] = a[l] - b[l];
+                    a[l] = sum;
+                }
+            }
+    for (size_t i = 0; i < numLines; ++i)
+    {
+        float* r = row (i);
+        const float* d = diffused[i & 1].data();
+        const float sign = (i & 2) != 0 ? -0.5f : 0.5f;
+        for (int l = 0; l < m; ++l)
+            r[l] = sign * d[l] + 0.25f * r[l];
+    }
+}
 
-        const float wetL = 0.25f * early[0]
-                           + 0.35f * (out[0] - out[2] + out[4] - out[6] + out[8] - out[10] + out[12] - out[14]);
-        const float wetR = 0.25f * early[1]
-                           + 0.35f * (out[1] - out[3] + out[5] - out[7] + out[9] - out[11] + out[13] - out[15]);
+void ReverbUnit::mixOutput (float* left, float* right, int m, float width, float mix) const noexcept
+{
+    const float dryLoss = 0.5f * mix * mix;
+    for (int l = 0; l < m; ++l)
+    {
+        const size_t k = static_cast<size_t> (l);
+        const float wetL = 0.25f * early[0][k] + 0.35f * wetRows[0][k];
+        const float wetR = 0.25f * early[1][k] + 0.35f * wetRows[1][k];
         const float mid = 0.5f * (wetL + wetR);
         const float side = 0.5f * (wetL - wetR) * width;
-        left[l] = xL + mix * (mid + side) - dryLoss * xL;
-        right[l] = xR + mix * (mid - side) - dryLoss * xR;
+        left[l] += mix * (mid + side) - dryLoss * left[l];
+        right[l] += mix * (mid - side) - dryLoss * right[l];
+    }
+}
+
+void ReverbUnit::writeLine (int i, int m) noexcept
+{
+    float* buffer = lineBuffer.data() + static_cast<size_t> (i) * static_cast<size_t> (lineSize);
+    const float* from = lineReads.data() + static_cast<size_t> (i) * maximumChunk;
+    const int first = std::min (m, lineSize - lineWriteIndex);
+    std::copy (from, from + first, buffer + lineWriteIndex);
+    std::copy (from + first, from + m, buffer);
+}
+
+// Adds weight x the tap's reads for the chunk's m samples to into (after the chunk's inputs are
+// written). offset is the chunk's first sample in the block.
+void ReverbUnit::readTap (int channel, const BlockDelayPlan& tap, int offset, int m, float weight, float* into) const noexcept
+{
+    const float* buffer = preDelayBuffers[static_cast<size_t> (channel)].data();
+    if (! tap.fractional)
+    {
+        // In at most two runs that do not wrap, so that the loops vectorise.
+        const int start = (preDelayWriteIndex - tap.integerDelay) & preDelayMask;
+        const int first = std::min (m, preDelayMask + 1 - start);
+        const float* run = buffer + start;
+        for (int l = 0; l < first; ++l)
+            into[l] += weight * run[l];
+        for (int l = first; l < m; ++l)
+            into[l] += weight * buffer[l - first];
+        return;
+    }
+    for (int l = 0; l < m; ++l)
+    {
+        const float delay = tap.start + static_cast<float> (offset + l) * tap.step;
+        const int whole = static_cast<int> (delay);
+        const float f = 1.0f - (delay - static_cast<float> (whole));
+        const int position = preDelayWriteIndex + l - whole;
+        const float a = buffer[(position - 1) & preDelayMask];
+        const float b = buffer[position & preDelayMask];
+        into[l] += weight * (a + (b - a) * f);
+    }
+}
+
+void ReverbUnit::diffuseChunk (int channel, float* samples, int m) noexcept
+{
+    auto& stages = diffusers[static_cast<size_t> (channel)];
+    for (size_t s = 0; s < numDiffusers; ++s)
+    {
+        auto& stage = stages[s];
+        const float gain = diffuserGains[s];
+        float* buffer = stage.buffer.data();
+        for (int l = 0; l < m; ++l)
+        {
+            const float z = buffer[(stage.writeIndex - stage.delay) & stage.mask];
+            const float v = samples[l] + gain * z;
+            buffer[stage.writeIndex] = v;
+            stage.writeIndex = (stage.writeIndex + 1) & stage.mask;
+            samples[l] = z - gain * v;
+        }
+    }
+}
+
+// Reads line i for the chunk's m samples into its row of lineReads. Every read lies before the
+// chunk's first write because the chunk is shorter than the line's delay.
+void ReverbUnit::readLine (int i, int offset, int m) noexcept
+{
+    const float* buffer = lineBuffer.data() + static_cast<size_t> (i) * static_cast<size_t> (lineSize);
+    const auto& p = plan[static_cast<size_t> (i)];
+    float* into = lineReads.data() + static_cast<size_t> (i) * maximumChunk;
+    if (! p.fractional)
+    {
+        const int start = (lineWriteIndex - p.integerDelay) & lineMask;
+        const int first = std::min (m, lineSize - start);
+        std::copy (buffer + start, buffer + start + first, into);
+        std::copy (buffer, buffer + (m - first), into + first);
+        return;
+    }
+    for (int l = 0; l < m; ++l)
+    {
+        const float delay = p.start + static_cast<float> (offset + l) * p.step;
+        const int whole = static_cast<int> (delay);
+        const float f = 1.0f - (delay - static_cast<float> (whole));
+        const int j = lineWriteIndex + l - whole - 1;
+        into[l] = readCubic (buffer[(j - 1) & lineMask], buffer[j & lineMask], buffer[(j + 1) & lineMask],
+                             buffer[(j + 2) & lineMask], f);
     }
 }
 } // namespace quillotone

@@ -48,15 +48,26 @@ private:
         int integerDelay = 1;
     };
 
+    // The network is run in chunks no longer than its shortest delay, so that within a chunk every
+    // line reads only samples written before it and each stage can run over the whole chunk.
+    static constexpr int maximumChunk = 128;
+
     void updateLines (int n, float size, float decay, float damping, bool jump, float glide);
     void updateTaps (int n, float sizeScale, float preDelaySeconds, bool jump, float glide);
-    float readPreDelay (int channel, int writeIndex, const BlockDelayPlan& tap, int sample) const noexcept;
-    float diffuse (int channel, float input) noexcept;
+    int chunkLength (int remaining) const noexcept;
+    void processChunk (float* left, float* right, int offset, int m, float width, float mix) noexcept;
+    void readTap (int channel, const BlockDelayPlan& tap, int offset, int m, float weight, float* into) const noexcept;
+    void diffuseChunk (int channel, float* samples, int m) noexcept;
+    void readLine (int line, int offset, int m) noexcept;
+    void runNetwork (int m) noexcept;
+    void mixOutput (float* left, float* right, int m, float width, float mix) const noexcept;
+    void writeLine (int line, int m) noexcept;
 
     double sampleRate = 48000.0;
 
-    // Delay network, structure of arrays; the line buffers are interleaved (16 floats per position).
-    std::vector<float> lineBuffer;
+    // Delay network, structure of arrays; each line's buffer is contiguous.
+    std::vector<float> lineBuffer; // numLines x lineSize
+    int lineSize = 0;
     int lineMask = 0;
     int lineWriteIndex = 0;
     std::array<float, numLines> currentLength {};
@@ -72,6 +83,7 @@ private:
     std::array<std::vector<float>, 2> preDelayBuffers;
     int preDelayMask = 0;
     int preDelayWriteIndex = 0;
+    int longestPreDelay = 0;
     // Per channel the six early-reflection taps and, last, the tap that feeds the diffusers (the
     // pre-delay itself). They glide like the line lengths when the size or the pre-delay changes.
     static constexpr int numPreDelayTaps = numTaps + 1;
@@ -79,6 +91,12 @@ private:
     std::array<std::array<BlockDelayPlan, numPreDelayTaps>, 2> tapPlan {};
 
     std::array<std::array<AllpassStage, numDiffusers>, 2> diffusers;
+
+    // Chunk scratch: early reflections and diffused inputs per channel, line reads per sample.
+    std::array<std::array<float, maximumChunk>, 2> early {};
+    std::array<std::array<float, maximumChunk>, 2> diffused {};
+    std::array<float, maximumChunk * numLines> lineReads {}; // [line][sample]
+    std::array<std::array<float, maximumChunk>, 2> wetRows {};
 
     float lastSize = -1.0f;
     float lengthGlide = 0.0f;
