@@ -251,11 +251,50 @@ public:
     // start is gone.
     std::vector<float> pointOnLine (const LineProposal& line, double x) const;
 
-    // Turns a pending tweak into a history entry that becomes current.
-    void flushTweak();
+    // Turns a pending tweak into a history entry that becomes current; the held indices are
+    // renumbered as in addEntry.
+    void flushTweak (std::initializer_list<int*> held = {});
     // Refits the surrogate when dirty; updates bestIndex and fitted.
     void refit();
     void markDirty() noexcept { dirty = true; }
+
+    // ---- Proposals ---------------------------------------------------------------------------
+    // What the loop offers next: a single sound after an edit, lines after the opening (unless
+    // a hint is set), galleries otherwise.
+    ProposalKind kind() const;
+    // Up to max(n, 1) described and pictured sounds; they become the pending gallery.
+    std::vector<Candidate> gallery (int n);
+    // A line from the best (else the current) sound to a new far end; nothing enters the history.
+    LineProposal line();
+    // A new sound, entered in the history as the current sound and the last guess.
+    Candidate single();
+    // count (at least 1) candidates around the current sound: hint seeds, opening seeds, the
+    // model-guided path or random steps while no surrogate is fitted.
+    std::vector<Candidate> generateCandidates (int count);
+    // A candidate of values made from base: globals and locked groups keep base's values.
+    Candidate makeCandidate (std::vector<float> values, const std::vector<float>& base, float confidence,
+                             CandidateSource source) const;
+    // Globals and every parameter of a locked group take base's values.
+    void applyLocks (std::vector<float>& values, const std::vector<float>& base) const;
+    // A small random variation of a seed over its audible groups, ignoring locks.
+    std::vector<float> jitterSeed (const std::vector<float>& values);
+
+    // ---- Answers -----------------------------------------------------------------------------
+    // Answers the pending gallery with tile i; any i outside it means "None of these".
+    void pick (int i);
+    // Answers a line with slider position x (0 the start, 1 the far end).
+    void commit (const LineProposal& line, double x);
+    // Rates the current sound 1..5 against the previous one.
+    void rate (int r);
+    void clearRating (int i);
+    // Enters an offered sound as the current one without any preference.
+    void keep (const Candidate& c);
+    // 1: the current sound is warmer than the best; any other value: colder.
+    void compareWithBest (int answer);
+    // The user's edit of the current sound, entered by the next answer.
+    void tweak (const std::vector<float>& values);
+    // Outcome 1..5 on the rating scale (2 failure, 4 success); moves both radii.
+    void updateTrustRegion (int code);
 
     // ---- Surrogate, best sound and relevance ------------------------------------------------
     // One observation per event that names a second entry, in event order.
@@ -330,6 +369,18 @@ private:
     int removableEntry (std::initializer_list<int*> held) const noexcept;
     HistoryEntry sanitisedEntry (const HistoryEntry& entry) const;
     std::vector<float> sanitisedValues (const std::vector<float>& values) const;
+
+    // Proposal and answer helpers.
+    std::vector<Candidate> hintCandidates (int count, const std::vector<float>& base);
+    std::vector<Candidate> unseenSeeds (int count, const std::vector<float>& base);
+    std::vector<Candidate> candidatesWithoutSurrogate (int count, const std::vector<float>& base);
+    std::optional<SoundCategory> nextUnseenCategory() const;
+    Candidate seedCandidate (SoundCategory c, const std::vector<float>& base);
+    // The same entry, or two entries with identical values.
+    bool isSameSound (int a, int b) const noexcept;
+    // A choice event, unless the two entries are one sound.
+    void addChoice (int preferred, int other);
+    int distinctShownCategories() const;
 };
 
 } // namespace quillotone::guess
