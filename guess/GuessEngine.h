@@ -157,6 +157,10 @@ struct ScoredCandidate
     ModelPoint point;
 };
 
+// True for the description of a silent render (a flat zero timbre, every envelope level at the
+// floor): such a sound is never offered.
+bool soundsSilent (const Descriptor& d) noexcept;
+
 // Renders and describes a batch of sounds: one descriptor per requested sound (fewer when
 // some could not be described).
 using SoundListener = std::function<std::vector<Descriptor> (const std::vector<const std::vector<float>*>&)>;

@@ -1,26 +1,95 @@
 #include "guess/GuessEngine.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace quillotone::guess
 {
 
-void GuessEngine::refit()
+namespace
 {
-    if (! dirty)
-        return;
-    dirty = false;
-    fitted = false;
-    bestIndex = -1;
+constexpr std::size_t at (int index) noexcept { return static_cast<std::size_t> (index); }
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double otherEventNoise = 0.25;
+// A dimension in which no two answered sounds differ by more than this is not tuned.
+constexpr double sameDistance = 1e-9;
+
+int searchBudget (int entries) noexcept
+{
+    if (entries <= 40)
+        return 60;
+    return entries <= 100 ? 20 : 6;
 }
 
-std::vector<PreferenceObservation> GuessEngine::observations() const { return {}; }
-
-std::vector<int> GuessEngine::involvedEntries() const { return {}; }
-
-std::vector<float> GuessEngine::relevance()
+PreferenceObservation observationOf (const SearchEvent& e, const GuessSettings& settings) noexcept
 {
-    refit();
-    return std::vector<float> (static_cast<std::size_t> (groupCount()), 0.0f);
+    PreferenceObservation o;
+    o.first = e.a;
+    o.second = e.b;
+    switch (e.type)
+    {
+        case eventRating:
+        {
+            // cut = { -inf, ratingCuts..., +inf }: rating s lies between cut[s - 1] and cut[s].
+            const int s = std::clamp (static_cast<int> (e.value), 1, 5);
+            o.lower = s == 1 ? -infinity : settings.ratingCuts[at (s - 2)];
+            o.upper = s == 5 ? infinity : settings.ratingCuts[at (s - 1)];
+            o.noise = settings.ratingNoise;
+            break;
+        }
+        case eventComparison:
+            o.lower = e.value == 1 ? 0.0 : -infinity;
+            o.upper = e.value == 1 ? infinity : 0.0;
+            o.noise = settings.ratingNoise;
+            break;
+        case eventTweak:
+            o.lower = 0.0;
+            o.noise = settings.tweakNoise;
+            break;
+        case eventChoice:
+            o.lower = 0.0;
+            o.noise = settings.choiceNoise;
+            break;
+        default:
+            o.noise = otherEventNoise;
+            break;
+    }
+    return o;
 }
+} // namespace
+
+// ---- Observations ----------------------------------------------------------------------------
+
+std::vector<PreferenceObservation> GuessEngine::observations() const
+{
+    std::vector<PreferenceObservation> result;
+    result.reserve (events.size());
+    for (const auto& e : events)
+        if (e.b >= 0 && isValidIndex (e.a) && isValidIndex (e.b))
+            result.push_back (observationOf (e, settings));
+    return result;
+}
+
+std::vector<int> GuessEngine::involvedEntries() const
+{
+    std::vector<char> named (history.size(), 0);
+    for (const auto& e : events)
+    {
+        if (isValidIndex (e.a))
+            named[at (e.a)] = 1;
+        if (isValidIndex (e.b))
+            named[at (e.b)] = 1;
+    }
+    std::vector<int> result;
+    for (int i = 0; i < historySize(); ++i)
+        if (named[at (i)] != 0)
+            result.push_back (i);
+    return result;
+}
+
+// ---- Distances -------------------------------------------------------------------------------
 
 void GuessEngine::pointDistances (const ModelPoint& a, const ModelPoint& b, double* out) const noexcept
 {
@@ -30,11 +99,105 @@ void GuessEngine::pointDistances (const ModelPoint& a, const ModelPoint& b, doub
 
 std::vector<double> GuessEngine::distancesToHistory (const ModelPoint& p) const
 {
-    const auto dims = static_cast<std::size_t> (dimensions());
+    const auto dims = at (dimensions());
     std::vector<double> out (points.size() * dims, 0.0);
     for (std::size_t i = 0; i < points.size(); ++i)
         pointDistances (p, points[i], out.data() + i * dims);
     return out;
+}
+
+namespace
+{
+void rebuildDistances (const GuessEngine& engine, std::vector<double>& cache)
+{
+    const auto n = at (engine.historySize());
+    const auto dims = at (engine.dimensions());
+    cache.assign (n * n * dims, 0.0);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        for (std::size_t j = 0; j < i; ++j)
+        {
+            double* ij = cache.data() + (i * n + j) * dims;
+            engine.pointDistances (engine.points[i], engine.points[j], ij);
+            std::copy (ij, ij + dims, cache.data() + (j * n + i) * dims);
+        }
+    }
+}
+
+std::vector<int> differingDimensions (const std::vector<double>& cache, int n, int dims, const std::vector<int>& involved)
+{
+    std::vector<char> differs (at (dims), 0);
+    for (std::size_t x = 0; x < involved.size(); ++x)
+    {
+        for (std::size_t y = 0; y < x; ++y)
+        {
+            const double* d = cache.data() + (at (involved[x]) * at (n) + at (involved[y])) * at (dims);
+            for (int k = 0; k < dims; ++k)
+                if (d[k] > sameDistance) // false for a distance that is not a number
+                    differs[at (k)] = 1;
+        }
+    }
+    std::vector<int> result;
+    for (int k = 0; k < dims; ++k)
+        if (differs[at (k)] != 0)
+            result.push_back (k);
+    return result;
+}
+} // namespace
+
+// ---- Refit -----------------------------------------------------------------------------------
+
+void GuessEngine::refit()
+{
+    if (! dirty)
+        return;
+    dirty = false;
+    fitted = false;
+    bestIndex = -1;
+
+    auto observed = observations();
+    if (observed.empty())
+        return;
+
+    const int n = historySize();
+    const int dims = dimensions();
+    rebuildDistances (*this, distanceCache);
+    const auto involved = involvedEntries();
+    const auto tuned = differingDimensions (distanceCache, n, dims, involved);
+
+    model.setTraining (n, distanceCache, std::move (observed));
+    model.setLengthScales (lengthScales);
+    model.optimiseLengthScales (tuned, settings.initialLengthScale, settings.lengthScalePriorWidth, searchBudget (n));
+    lengthScales = model.lengthScales();
+    fitted = model.isFitted();
+    if (! fitted)
+        return;
+
+    // Only a sound the fit used (all its distances finite) has a utility to compare.
+    const auto& utility = model.latent();
+    for (const int i : involved)
+    {
+        if (! history[at (i)].shown || ! model.isUsed (i))
+            continue;
+        if (bestIndex < 0 || utility[at (i)] >= utility[at (bestIndex)])
+            bestIndex = i;
+    }
+}
+
+std::vector<float> GuessEngine::relevance()
+{
+    refit();
+    std::vector<float> result (at (groupCount()), 0.0f);
+    if (! fitted)
+        return result;
+    const double reference = settings.initialLengthScale;
+    for (std::size_t g = 0; g < result.size() && g < lengthScales.size(); ++g)
+    {
+        const double ratio = reference / lengthScales[g];
+        const double r = (ratio * ratio - 1.0) / 3.0;
+        result[g] = std::isfinite (r) ? static_cast<float> (std::clamp (r, 0.0, 1.0)) : 0.0f;
+    }
+    return result;
 }
 
 } // namespace quillotone::guess
