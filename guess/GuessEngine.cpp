@@ -361,22 +361,40 @@ std::vector<float> GuessEngine::pointOnLine (const LineProposal& line, double x)
     if (start < 0)
         return line.farEnd.values;
     const double t = std::isnan (x) ? 0.0 : std::clamp (x, 0.0, 1.0);
-    return space.interpolate (history[at (start)].patch, line.farEnd.values, t);
+    const auto& from = history[at (start)].patch;
+    auto result = space.interpolate (from, line.farEnd.values, t);
+    if (! isValidIndex (current))
+        return result;
+
+    // The start may be the best sound and the far end was made from the current one, so the
+    // two can differ in globals and locked groups; there the point keeps the current sound.
+    std::vector<float> paddedEnd;
+    const auto& to = space.conformed (line.farEnd.values, paddedEnd);
+    const auto& here = history[at (current)].patch;
+    const auto bits = lockBits();
+    for (std::size_t p = 0; p < result.size(); ++p)
+    {
+        if (! space.isLockedIn (static_cast<int> (p), bits))
+            continue;
+        result[p] = from[p] == to[p] ? from[p] : here[p];
+    }
+    return result;
 }
 
-void GuessEngine::flushTweak()
+void GuessEngine::flushTweak (std::initializer_list<int*> held)
 {
     if (! pendingTweak)
         return;
     HistoryEntry entry;
-    entry.patch = std::move (*pendingTweak);
+    entry.patch = sanitisedValues (*pendingTweak);
     pendingTweak.reset();
     entry.confidence = lastConfidence;
     entry.fromTweak = true;
     entry.features = space.estimateFeatures (entry.patch);
 
-    const int added = addEntry (std::move (entry));
-    events.push_back ({ eventTweak, added, current, 1 });
+    const int added = addEntry (std::move (entry), held);
+    if (isValidIndex (current) && history[at (current)].patch != history[at (added)].patch)
+        events.push_back ({ eventTweak, added, current, 1 });
     previous = current;
     current = added;
     dirty = true;

@@ -1,0 +1,224 @@
+#include "guess/GuessEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillotone::guess
+{
+
+namespace
+{
+constexpr std::size_t at (int index) noexcept { return static_cast<std::size_t> (index); }
+
+bool differs (float a, float b) noexcept
+{
+    return ! (a == b); // a value that is not a number differs from everything
+}
+} // namespace
+
+ProposalKind GuessEngine::kind() const
+{
+    if (pendingTweak)
+        return ProposalKind::single;
+    if (isValidIndex (current))
+    {
+        const auto& entry = history[at (current)];
+        if (entry.fromTweak && ! entry.rating)
+            return ProposalKind::single;
+    }
+    if (! hint && (openingDone || guessesMade >= settings.openingGuesses))
+        return ProposalKind::line;
+    return ProposalKind::gallery;
+}
+
+std::vector<Candidate> GuessEngine::gallery (int n)
+{
+    flushTweak();
+    pendingGallery = generateCandidates (std::max (n, 1));
+
+    if (listener)
+    {
+        std::vector<std::size_t> missing;
+        std::vector<const std::vector<float>*> request;
+        for (std::size_t j = 0; j < pendingGallery.size(); ++j)
+        {
+            if (pendingGallery[j].descriptor.empty())
+            {
+                missing.push_back (j);
+                request.push_back (&pendingGallery[j].values);
+            }
+        }
+        if (! request.empty())
+        {
+            auto described = listener (request);
+            for (std::size_t k = 0; k < missing.size() && k < described.size(); ++k)
+                pendingGallery[missing[k]].descriptor = std::move (described[k]);
+        }
+    }
+
+    for (auto& c : pendingGallery)
+        c.perception = perceptionOf (c.descriptor);
+    return pendingGallery;
+}
+
+LineProposal GuessEngine::line()
+{
+    flushTweak();
+    pendingGallery.clear();
+    refit();
+
+    LineProposal proposal;
+    proposal.hasBest = isValidIndex (bestIndex);
+    proposal.start = proposal.hasBest ? bestIndex : current;
+    proposal.startEntry = entryId (proposal.start);
+    auto candidates = generateCandidates (1);
+    if (! candidates.empty())
+        proposal.farEnd = std::move (candidates.front());
+    return proposal;
+}
+
+Candidate GuessEngine::single()
+{
+    flushTweak();
+    pendingGallery.clear();
+    auto candidates = generateCandidates (1);
+    Candidate c = candidates.empty() ? Candidate {} : std::move (candidates.front());
+    if (c.values.empty())
+        return c;
+
+    previous = current;
+    current = lastGuess = entryFromCandidate (c);
+    ++guessesMade;
+    lastConfidence = c.confidence;
+    dirty = true;
+    return c;
+}
+
+// ---- Candidate generation -----------------------------------------------------------------
+
+std::vector<Candidate> GuessEngine::generateCandidates (int count)
+{
+    count = std::max (count, 1);
+    const auto base = isValidIndex (current) ? history[at (current)].patch : space.defaults();
+
+    if (hint)
+        return hintCandidates (count, base);
+
+    if (! openingDone && guessesMade < settings.openingGuesses)
+    {
+        auto seeds = unseenSeeds (count, base);
+        if (! seeds.empty())
+        {
+            lastGuessFromModel = false;
+            return seeds;
+        }
+    }
+
+    refit();
+    if (fitted && isValidIndex (bestIndex))
+    {
+        auto guided = modelGuidedCandidates (count);
+        if (! guided.empty())
+            return guided;
+    }
+    return candidatesWithoutSurrogate (count, base);
+}
+
+std::vector<Candidate> GuessEngine::hintCandidates (int count, const std::vector<float>& base)
+{
+    const SoundCategory h = *hint;
+    hint.reset();
+    shownCategories.push_back (h);
+    openingDone = true;
+    lastGuessFromModel = false;
+
+    std::vector<Candidate> result;
+    for (int k = 0; k < count; ++k)
+    {
+        auto c = makeCandidate (jitterSeed (space.seed (h)), base, lastConfidence, CandidateSource::hintSeed);
+        c.category = h;
+        result.push_back (std::move (c));
+    }
+    return result;
+}
+
+std::vector<Candidate> GuessEngine::unseenSeeds (int count, const std::vector<float>& base)
+{
+    std::vector<Candidate> result;
+    while (static_cast<int> (result.size()) < count)
+    {
+        const auto next = nextUnseenCategory();
+        if (! next)
+            break;
+        result.push_back (seedCandidate (*next, base));
+    }
+    return result;
+}
+
+std::vector<Candidate> GuessEngine::candidatesWithoutSurrogate (int count, const std::vector<float>& base)
+{
+    lastGuessFromModel = false;
+    std::vector<Candidate> result;
+    while (static_cast<int> (result.size()) < count)
+    {
+        if (const auto next = nextUnseenCategory())
+        {
+            result.push_back (seedCandidate (*next, base));
+            continue;
+        }
+        auto step = space.mutateGroups (base, space.activeGroups (base, lockBits()), radius, lockBits(), rng);
+        result.push_back (makeCandidate (std::move (step), base, 0.0f, CandidateSource::stepWithoutSurrogate));
+    }
+    return result;
+}
+
+std::optional<SoundCategory> GuessEngine::nextUnseenCategory() const
+{
+    for (const SoundCategory c : seedCategoryOrder())
+        if (std::find (shownCategories.begin(), shownCategories.end(), c) == shownCategories.end())
+            return c;
+    return std::nullopt;
+}
+
+Candidate GuessEngine::seedCandidate (SoundCategory c, const std::vector<float>& base)
+{
+    shownCategories.push_back (c);
+    auto candidate = makeCandidate (jitterSeed (space.seed (c)), base, 0.0f, CandidateSource::openingSeed);
+    candidate.category = c;
+    return candidate;
+}
+
+Candidate GuessEngine::makeCandidate (std::vector<float> values, const std::vector<float>& base, float confidence,
+                                      CandidateSource source) const
+{
+    std::vector<float> paddedBase;
+    const auto& from = space.conformed (base, paddedBase);
+    if (static_cast<int> (values.size()) != space.parameterCount())
+        values = space.conformedCopy (values);
+    applyLocks (values, from);
+
+    Candidate c;
+    c.confidence = std::isfinite (confidence) ? std::clamp (confidence, 0.0f, 1.0f) : 0.0f;
+    c.source = source;
+    c.switchesChoice = std::any_of (space.searched.begin(), space.searched.end(), [&] (int p) {
+        return space.isChoice[at (p)] != 0 && differs (values[at (p)], from[at (p)]);
+    }) ? 1 : 0;
+    c.values = std::move (values);
+    return c;
+}
+
+void GuessEngine::applyLocks (std::vector<float>& values, const std::vector<float>& base) const
+{
+    const auto bits = lockBits();
+    const auto n = std::min ({ values.size(), base.size(), at (space.parameterCount()) });
+    for (std::size_t p = 0; p < n; ++p)
+        if (space.isLockedIn (static_cast<int> (p), bits))
+            values[p] = base[p];
+}
+
+std::vector<float> GuessEngine::jitterSeed (const std::vector<float>& values)
+{
+    return space.jitterGroups (values, space.activeGroups (values, 0), 0.08, 0.15, 0, rng);
+}
+
+} // namespace quillotone::guess
