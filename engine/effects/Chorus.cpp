@@ -50,12 +50,13 @@ void ChorusUnit::process (float* left, float* right, int n, float rate, float de
             const float x = channels[c][i];
             const float lfo = sineOfCycles (static_cast<float> (phase) + 0.25f * static_cast<float> (c));
             const float delaySamples = ((0.5f + 0.5f * lfo) * sweepMs + 7.0f) * samplesPerMs;
-            const float readPosition = static_cast<float> (writeIndex) - delaySamples;
-            const float whole = std::floor (readPosition);
-            const int j = static_cast<int> (whole);
+            // Between writeIndex - whole - 1 and writeIndex - whole.
+            const int whole = static_cast<int> (delaySamples);
+            const float fraction = 1.0f - (delaySamples - static_cast<float> (whole));
+            const int j = writeIndex - whole - 1;
             const float a = buffer[static_cast<size_t> (j & mask)];
             const float b = buffer[static_cast<size_t> ((j + 1) & mask)];
-            const float delayed = a + (b - a) * (readPosition - whole);
+            const float delayed = a + (b - a) * fraction;
             buffer[static_cast<size_t> (writeIndex)] = x + feedback * rationalTanh (delayed);
             channels[c][i] = x + (delayed - x) * mix;
         }

@@ -97,6 +97,7 @@ void DistortionUnit::reset()
     holdCounter = 0;
     currentPath = -1;
     fadingFromPath = -1;
+    dryMatchersRunning = false;
     fadeSamplesLeft = 0;
 }
 
@@ -130,13 +131,24 @@ void DistortionUnit::processChunk (float* left, float* right, int n, int type, f
                                    float mix, int quality)
 {
     startPath (pathFor (type, quality));
+    const bool withDry = mix < 1.0f;
+    if (withDry && ! dryMatchersRunning)
+    {
+        // The dry filters sat idle while the mix was full: start them from silence.
+        for (size_t path = 1; path <= 2; ++path)
+            dryMatchers[path]->reset();
+    }
+    dryMatchersRunning = withDry;
+
     shapeInto (wet, left, right, n, type, drive, currentPath);
-    dryInto (dry, left, right, n, currentPath);
+    if (withDry)
+        dryInto (dry, left, right, n, currentPath);
     if (fadeSamplesLeft > 0)
     {
         shapeInto (fadeWet, left, right, n, type, drive, fadingFromPath);
-        dryInto (fadeDry, left, right, n, fadingFromPath);
-        blendFade (n);
+        if (withDry)
+            dryInto (fadeDry, left, right, n, fadingFromPath);
+        blendFade (n, withDry);
     }
     postStage (left, right, n, tone, mix);
 }
@@ -219,7 +231,7 @@ void DistortionUnit::crushInPlace (int n, float drive)
     }
 }
 
-void DistortionUnit::blendFade (int n)
+void DistortionUnit::blendFade (int n, bool withDry)
 {
     const int fadeStart = fadeLength - fadeSamplesLeft;
     const int count = std::min (n, fadeSamplesLeft);
@@ -234,8 +246,13 @@ void DistortionUnit::blendFade (int n)
         {
             const float weight = static_cast<float> (fadeStart + i + 1) * step;
             newWet[i] = oldWet[i] + weight * (newWet[i] - oldWet[i]);
-            newDry[i] = oldDry[i] + weight * (newDry[i] - oldDry[i]);
         }
+        if (withDry)
+            for (int i = 0; i < count; ++i)
+            {
+                const float weight = static_cast<float> (fadeStart + i + 1) * step;
+                newDry[i] = oldDry[i] + weight * (newDry[i] - oldDry[i]);
+            }
     }
     fadeSamplesLeft -= count;
 }
@@ -259,7 +276,7 @@ void DistortionUnit::postStage (float* left, float* right, int n, float tone, fl
             state.dcOutput = blocked;
             state.tone += toneCoefficient * (blocked - state.tone);
             const float w = blocked + darker * (state.tone - blocked) + brighter * (blocked - state.tone);
-            out[i] = dryIn[i] + mix * (w - dryIn[i]);
+            out[i] = mix < 1.0f ? dryIn[i] + mix * (w - dryIn[i]) : w;
         }
     }
 }

@@ -63,7 +63,7 @@ private:
                     int type, float drive, int path);
     void dryInto (juce::AudioBuffer<float>& out, const float* left, const float* right, int n, int path);
     void crushInPlace (int n, float drive);
-    void blendFade (int n);
+    void blendFade (int n, bool withDry);
     void postStage (float* left, float* right, int n, float tone, float mix);
 
     double sampleRate = 48000.0;
@@ -81,6 +81,7 @@ private:
     std::array<float, 2> heldCrush {};
     int holdCounter = 0;
     int currentPath = -1; // -1: none yet
+    bool dryMatchersRunning = false; // the dry path is filtered only while the mix is below 1
     int fadingFromPath = -1;
     int fadeSamplesLeft = 0;
     int fadeLength = 1;

@@ -8,7 +8,11 @@ namespace quillotone
 // 11 (absolute error below 1e-6). Finite for every finite x.
 inline float sineOfCycles (float x) noexcept
 {
-    float r = x - std::nearbyint (x);                   // -0.5..0.5
+    // x minus its nearest whole number, -0.5..0.5, without a library call; floats of 2^23 and
+    // more (and NaN) have no fraction.
+    const bool small = std::abs (x) < 8388608.0f;
+    const float safe = small ? x : 0.0f;
+    float r = safe - static_cast<float> (static_cast<int> (safe + (safe >= 0.0f ? 0.5f : -0.5f)));
     const float mirror = r >= 0.0f ? 0.5f : -0.5f;       // sin (pi - a) = sin (a)
     r = std::abs (r) > 0.25f ? mirror - r : r;
     const float z = r * 6.283185307f;
