@@ -1,9 +1,18 @@
+// The unison lanes only vectorise when the compiler may compute both sides of a select, which GCC
+// refuses while it assumes that floating-point operations can trap. This file never enables FP
+// exceptions, and the flag changes no result (unlike fast-math). Clang and MSVC assume as much already.
+#if defined(__GNUC__) && ! defined(__clang__)
+ #pragma GCC optimize ("no-trapping-math")
+#endif
+
 #include "engine/oscillators/WavetableOscillator.h"
 
 #include "engine/oscillators/NoiseSource.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <utility>
 #include <cmath>
 
 #if defined(__GNUC__)
@@ -25,23 +34,34 @@ constexpr double maxDetuneCents = 60.0;
 constexpr double maxIncrement = 1.0e6;
 
 //==============================================================================
-// Branch-free helpers that vectorise across the unison lanes (no library calls).
+// Branch-free helpers that vectorise across the unison lanes: no library calls, selects only between
+// constants, and limits only in the std::min / std::max form, which the compiler turns into vector
+// min and max (other spellings of the same clamp keep the loop scalar). No lane ever holds a NaN:
+// the increment and the modulation input are made finite before the lanes see them.
 
-// floor for |v| < 2^31 (values beyond are clamped first).
-QUILLOTONE_ALWAYS_INLINE double floorOf (double v) noexcept
+// trunc (v), with v first limited to +-1e9 so that the conversion is defined.
+QUILLOTONE_ALWAYS_INLINE double truncated (double v) noexcept
 {
-    const double c = v < -2.0e9 ? -2.0e9 : (v > 2.0e9 ? 2.0e9 : v);
-    const double t = static_cast<double> (static_cast<int> (c));
-    return c < t ? t - 1.0 : t;
+    return static_cast<double> (static_cast<int> (std::min (std::max (v, -1.0e9), 1.0e9)));
 }
 
-QUILLOTONE_ALWAYS_INLINE double fractionOf (double v) noexcept { return v - floorOf (v); }
+// v - floor (v) for |v| < 1e9. It may round up to 1.0 for a tiny negative v; callers clamp.
+QUILLOTONE_ALWAYS_INLINE double fractionOf (double v) noexcept
+{
+    const double r = v - truncated (v);
+    return r + (r < 0.0 ? 1.0 : 0.0);
+}
 
-// Clamp to [0, warpedPhaseLimit]; NaN becomes 0.
+// The advanced phase back into [0, 1): the increment is sanitised, so next >= 0 and small.
+QUILLOTONE_ALWAYS_INLINE double wrappedPhase (double next) noexcept
+{
+    return next - static_cast<double> (static_cast<int> (next));
+}
+
+// Clamp to [0, warpedPhaseLimit].
 QUILLOTONE_ALWAYS_INLINE double clampWarpedPhase (double q) noexcept
 {
-    q = q > 0.0 ? q : 0.0;
-    return q < warpedPhaseLimit ? q : warpedPhaseLimit;
+    return std::min (std::max (q, 0.0), warpedPhaseLimit);
 }
 
 constexpr double roundingMagic = 6755399441055744.0; // 1.5 x 2^52
@@ -52,44 +72,39 @@ QUILLOTONE_ALWAYS_INLINE double log2Of (double x) noexcept
     const auto bits = std::bit_cast<std::uint64_t> (x);
     const double exponentField =
         std::bit_cast<double> (0x4330000000000000ull | (bits >> 52)) - 4503599627370496.0;
-    double mantissa = std::bit_cast<double> ((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
-    const bool upper = mantissa > 1.4142135623730951;
-    mantissa = upper ? mantissa * 0.5 : mantissa;
-    const double exponent = exponentField - 1023.0 + (upper ? 1.0 : 0.0);
+    const double m = std::bit_cast<double> ((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
+    const bool upper = m > 1.4142135623730951;
+    const double mantissa = m * (upper ? 0.5 : 1.0);
+    const double exponent = exponentField - (upper ? 1022.0 : 1023.0);
 
-    // log2 (m) = 2 / ln 2 x atanh ((m - 1) / (m + 1)), |z| <= 0.1716.
+    // log2 (m) = 2 / ln 2 x atanh ((m - 1) / (m + 1)), |z| <= 0.1716: six odd terms leave an
+    // error below 3e-11; the terms are paired (Estrin) to shorten the dependency chain.
     const double z = (mantissa - 1.0) / (mantissa + 1.0);
     const double z2 = z * z;
-    double series = 1.0 / 15.0;
-    series = series * z2 + 1.0 / 13.0;
-    series = series * z2 + 1.0 / 11.0;
-    series = series * z2 + 1.0 / 9.0;
-    series = series * z2 + 1.0 / 7.0;
-    series = series * z2 + 1.0 / 5.0;
-    series = series * z2 + 1.0 / 3.0;
-    series = series * z2 + 1.0;
-    return exponent + 2.8853900817779268 * z * series;
+    const double z4 = z2 * z2;
+    const double z8 = z4 * z4;
+    const double low = (1.0 + z2 * (1.0 / 3.0)) + z4 * (1.0 / 5.0 + z2 * (1.0 / 7.0));
+    const double high = 1.0 / 9.0 + z2 * (1.0 / 11.0);
+    return exponent + 2.8853900817779268 * z * (low + z8 * high);
 }
 
-// 2^y for y <= 0 (limited below at -1020).
+// 2^y for y <= 0 (limited below at -1020): 2^n x e^g with |g| <= ln 2 / 2 and a degree-10 Taylor
+// polynomial of e^g (relative error below 1e-12), paired as above.
 QUILLOTONE_ALWAYS_INLINE double exp2Of (double y) noexcept
 {
-    y = y > -1020.0 ? y : -1020.0;
+    y = std::max (y, -1020.0);
     const double n = (y + roundingMagic) - roundingMagic;
-    const double g = (y - n) * 0.6931471805599453; // |g| <= ln 2 / 2
-    double series = 1.0 / 479001600.0;
-    series = series * g + 1.0 / 39916800.0;
-    series = series * g + 1.0 / 3628800.0;
-    series = series * g + 1.0 / 362880.0;
-    series = series * g + 1.0 / 40320.0;
-    series = series * g + 1.0 / 5040.0;
-    series = series * g + 1.0 / 720.0;
-    series = series * g + 1.0 / 120.0;
-    series = series * g + 1.0 / 24.0;
-    series = series * g + 1.0 / 6.0;
-    series = series * g + 0.5;
-    series = series * g + 1.0;
-    series = series * g + 1.0;
+    const double g = (y - n) * 0.6931471805599453;
+    const double g2 = g * g;
+    const double g4 = g2 * g2;
+    const double g8 = g4 * g4;
+    const double c01 = 1.0 + g;
+    const double c23 = 0.5 + g * (1.0 / 6.0);
+    const double c45 = 1.0 / 24.0 + g * (1.0 / 120.0);
+    const double c67 = 1.0 / 720.0 + g * (1.0 / 5040.0);
+    const double c89 = 1.0 / 40320.0 + g * (1.0 / 362880.0);
+    const double c10 = 1.0 / 3628800.0;
+    const double series = (c01 + g2 * c23) + g4 * (c45 + g2 * c67) + g8 * (c89 + g2 * c10);
     const auto biased = std::bit_cast<std::uint64_t> (n + 1023.0 + roundingMagic);
     return series * std::bit_cast<double> (biased << 52);
 }
@@ -97,111 +112,88 @@ QUILLOTONE_ALWAYS_INLINE double exp2Of (double y) noexcept
 // x^e for x in [0, 1] and e > 0, to about 1e-15 relative.
 QUILLOTONE_ALWAYS_INLINE double powerOf (double x, double e) noexcept { return exp2Of (e * log2Of (x)); }
 
-//==============================================================================
-struct TableView
+// 2p on the first half of the cycle, 2 - 2p on the second: s x 2p + offset with s = +-1 is exact.
+QUILLOTONE_ALWAYS_INLINE double foldedPhase (double p) noexcept
 {
-    const float* a;
-    const float* b;
-    float fraction;
-    double size;
-};
-
-QUILLOTONE_ALWAYS_INLINE float readTable (const TableView& t, double phase) noexcept
-{
-    const double x = t.size * phase;
-    const int i = static_cast<int> (x);
-    const auto u = static_cast<float> (x - static_cast<double> (i));
-    const float a = t.a[i] + (t.a[i + 1] - t.a[i]) * u;
-    const float b = t.b[i] + (t.b[i + 1] - t.b[i]) * u;
-    return a + (b - a) * t.fraction;
+    const bool firstHalf = p < 0.5;
+    return (firstHalf ? 0.0 : 2.0) + (firstHalf ? 1.0 : -1.0) * (2.0 * p);
 }
 
-QUILLOTONE_ALWAYS_INLINE float readClamped (const TableView& t, double phase) noexcept
-{
-    return readTable (t, clampWarpedPhase (phase));
-}
-
-// Per-interval constants of the warp modes, derived from the amount.
-struct WarpConstants
-{
-    float amount = 0.0f;
-    double syncRatio = 1.0;
-    double exponent = 1.0;
-    double pwmWidth = 1.0;
-    double quantizeSteps = 256.0;
-};
-
-WarpConstants warpConstantsFor (int mode, float amount) noexcept
-{
-    WarpConstants w;
-    const double a = amount;
-    w.amount = amount;
-    w.syncRatio = 1.0 + 7.0 * a;
-    const double k = 1.0 + 3.0 * a;
-    w.exponent = (mode == static_cast<int> (WarpMode::Bend)) ? 1.0 / k : k;
-    w.pwmWidth = 1.0 - 0.95 * a;
-    w.quantizeSteps = 254.0 * (1.0 - a) * (1.0 - a) * (1.0 - a) + 2.0;
-    return w;
-}
-
+// The warped read position of one lane (before the table read), clamped to the cycle.
 template <int mode>
-QUILLOTONE_ALWAYS_INLINE float warpRead (const TableView& t, const WarpConstants& w, double p, float m) noexcept
+QUILLOTONE_ALWAYS_INLINE double warpedPhase (const WarpConstants& w, double p, double m) noexcept
 {
     if constexpr (mode == static_cast<int> (WarpMode::Off))
     {
-        return readTable (t, p);
+        return p; // the wrap keeps it in [0, 1)
+    }
+    else if constexpr (mode == static_cast<int> (WarpMode::Mirror) || mode == static_cast<int> (WarpMode::Rm))
+    {
+        return clampWarpedPhase (p);
     }
     else if constexpr (mode == static_cast<int> (WarpMode::Sync))
     {
-        return readClamped (t, fractionOf (w.syncRatio * p));
+        return clampWarpedPhase (fractionOf (w.syncRatio * p));
     }
     else if constexpr (mode == static_cast<int> (WarpMode::BendPlus) || mode == static_cast<int> (WarpMode::Bend))
     {
         const bool firstHalf = p < 0.5;
-        const double v = firstHalf ? 2.0 * p : 2.0 - 2.0 * p;
-        const double bent = 0.5 * powerOf (v, w.exponent);
-        return readClamped (t, firstHalf ? bent : 1.0 - bent);
+        const double bent = 0.5 * powerOf (foldedPhase (p), w.exponent);
+        return clampWarpedPhase ((firstHalf ? 0.0 : 1.0) + (firstHalf ? 1.0 : -1.0) * bent);
     }
     else if constexpr (mode == static_cast<int> (WarpMode::Pwm))
     {
-        const float s = readClamped (t, p / w.pwmWidth);
-        return p >= w.pwmWidth ? 0.0f : s;
+        return clampWarpedPhase (p / w.pwmWidth);
     }
     else if constexpr (mode == static_cast<int> (WarpMode::AsymPlus))
     {
-        return readClamped (t, powerOf (p, w.exponent));
+        return clampWarpedPhase (powerOf (p, w.exponent));
     }
     else if constexpr (mode == static_cast<int> (WarpMode::Asym))
     {
-        return readClamped (t, 1.0 - powerOf (1.0 - p, w.exponent));
-    }
-    else if constexpr (mode == static_cast<int> (WarpMode::Mirror))
-    {
-        const float r1 = readClamped (t, p);
-        const float r2 = readClamped (t, p < 0.5 ? 2.0 * p : 2.0 - 2.0 * p);
-        return r1 + (r2 - r1) * w.amount;
+        return clampWarpedPhase (1.0 - powerOf (1.0 - p, w.exponent));
     }
     else if constexpr (mode == static_cast<int> (WarpMode::Quantize))
     {
-        return readClamped (t, floorOf (w.quantizeSteps * p) / w.quantizeSteps);
+        return clampWarpedPhase (truncated (w.quantizeSteps * p) / w.quantizeSteps); // q p >= 0
     }
     else if constexpr (mode == static_cast<int> (WarpMode::Fm))
     {
-        return readClamped (t, fractionOf (p + 4.0 * static_cast<double> (w.amount) * static_cast<double> (m)));
-    }
-    else if constexpr (mode == static_cast<int> (WarpMode::Pm))
-    {
-        return readClamped (t, fractionOf (p + 0.5 * static_cast<double> (w.amount) * static_cast<double> (m)));
+        return clampWarpedPhase (fractionOf (p + w.fmDepth * m));
     }
     else
     {
-        return readClamped (t, p) * (w.amount * m + 1.0f - w.amount);
+        static_assert (mode == static_cast<int> (WarpMode::Pm));
+        return clampWarpedPhase (fractionOf (p + w.pmDepth * m));
     }
+}
+
+// Table coordinates of a read: integer sample index and the fraction towards the next sample.
+QUILLOTONE_ALWAYS_INLINE void tablePosition (double size, double q, int& index, float& fraction) noexcept
+{
+    const double x = size * q;
+    const int i = static_cast<int> (x);
+    index = i;
+    fraction = static_cast<float> (x - static_cast<double> (i));
+}
+
+QUILLOTONE_ALWAYS_INLINE float readFrames (const float* a, const float* b, float frameMix, int i, float u) noexcept
+{
+    const float sa = a[i] + (a[i + 1] - a[i]) * u;
+    const float sb = b[i] + (b[i + 1] - b[i]) * u;
+    return sa + (sb - sa) * frameMix;
 }
 
 double sanitisedIncrement (double increment) noexcept
 {
     return (increment >= 0.0 && increment < maxIncrement) ? increment : 0.0;
+}
+
+// The modulation input is another oscillator's output: a few units at most. Anything that is not a
+// finite number of sensible size is taken as no modulation.
+float sanitisedModulation (float modulation) noexcept
+{
+    return std::abs (modulation) < 1.0e6f ? modulation : 0.0f;
 }
 } // namespace
 
@@ -228,6 +220,22 @@ double warpBandwidthFactor (int warpMode, float amount) noexcept
 }
 
 //==============================================================================
+WarpConstants WarpConstants::of (int mode, float amount) noexcept
+{
+    WarpConstants w;
+    const double a = amount;
+    const double k = 1.0 + 3.0 * a;
+    w.amount = amount;
+    w.syncRatio = 1.0 + 7.0 * a;
+    w.exponent = (mode == static_cast<int> (WarpMode::Bend)) ? 1.0 / k : k;
+    w.pwmWidth = 1.0 - 0.95 * a;
+    w.quantizeSteps = 254.0 * (1.0 - a) * (1.0 - a) * (1.0 - a) + 2.0;
+    w.fmDepth = 4.0 * a;
+    w.pmDepth = 0.5 * a;
+    return w;
+}
+
+//==============================================================================
 WavetableOscillator::WavetableOscillator() noexcept { updateSpread(); }
 
 void WavetableOscillator::setOversamplingFactor (int factor) noexcept
@@ -246,7 +254,10 @@ void WavetableOscillator::configureUnison (const WavetableBank* newBank, float n
     if (newBank != bank || newPosition != position)
         pairValid = false;
     if (newWarpMode != warpMode || newWarpAmount != warpAmount)
+    {
         cachedIncrement = -1.0;
+        warp = WarpConstants::of (newWarpMode, newWarpAmount);
+    }
 
     bank = newBank;
     position = newPosition;
@@ -382,24 +393,60 @@ QUILLOTONE_ALWAYS_INLINE void WavetableOscillator::prepareSample (double increme
         refreshFramePair();
 }
 
-template <int mode>
+template <int mode, int lanes>
 QUILLOTONE_ALWAYS_INLINE float WavetableOscillator::renderSample (double increment, float modulation, float& left,
                                                                   float& right) noexcept
 {
-    const TableView table { pair.frameA, pair.frameB, pair.fraction, static_cast<double> (pair.tableSize) };
-    const auto warp = warpConstantsFor (mode, warpAmount);
+    constexpr bool mirror = mode == static_cast<int> (WarpMode::Mirror);
+    constexpr bool pulse = mode == static_cast<int> (WarpMode::Pwm);
+    modulation = sanitisedModulation (modulation);
+    const double size = pair.tableSize;
+    const double m = modulation;
 
-    // Four partial sums per channel, in a fixed order, so that the lanes vectorise and every render
-    // of the same input gives the same bits.
+    // Pass 1, per lane, in short loops that each vectorise: where to read, then the phase step.
+    alignas (32) double warped[maxUnison];
+    alignas (32) int index[maxUnison];
+    alignas (32) float fraction[maxUnison];
+    alignas (32) int mirrorIndex[mirror ? maxUnison : 1];
+    alignas (32) float mirrorFraction[mirror ? maxUnison : 1];
+    alignas (32) float gate[pulse ? maxUnison : 1];
+    for (int j = 0; j < lanes; ++j)
+        warped[j] = warpedPhase<mode> (warp, phases[j], m);
+    for (int j = 0; j < lanes; ++j)
+        tablePosition (size, warped[j], index[j], fraction[j]);
+    if constexpr (mirror)
+    {
+        for (int j = 0; j < lanes; ++j)
+            warped[j] = clampWarpedPhase (foldedPhase (phases[j]));
+        for (int j = 0; j < lanes; ++j)
+            tablePosition (size, warped[j], mirrorIndex[j], mirrorFraction[j]);
+    }
+    if constexpr (pulse)
+    {
+        for (int j = 0; j < lanes; ++j)
+            gate[j] = phases[j] >= warp.pwmWidth ? 0.0f : 1.0f;
+    }
+    for (int j = 0; j < lanes; ++j)
+        phases[j] = wrappedPhase (phases[j] + increment * laneSteps[j]);
+
+    // Pass 2: the table reads, mixed into four partial sums per channel in a fixed order, so that
+    // the lanes vectorise and every render of the same input gives the same bits.
+    const float* frameA = pair.frameA;
+    const float* frameB = pair.frameB;
+    const float frameMix = pair.fraction;
+    const float ringGain = warp.amount * modulation + 1.0f - warp.amount;
     float sumL[4] = {}, sumR[4] = {}, sumM[4] = {};
-    for (int j = 0; j < laneCount; j += 4)
+    for (int j = 0; j < lanes; j += 4)
     {
         for (int l = 0; l < 4; ++l)
         {
-            const double p = phases[j + l];
-            const float s = warpRead<mode> (table, warp, p, modulation);
-            const double next = p + increment * laneSteps[j + l];
-            phases[j + l] = next - floorOf (next);
+            float s = readFrames (frameA, frameB, frameMix, index[j + l], fraction[j + l]);
+            if constexpr (mirror)
+                s += (readFrames (frameA, frameB, frameMix, mirrorIndex[j + l], mirrorFraction[j + l]) - s) * warp.amount;
+            if constexpr (pulse)
+                s *= gate[j + l];
+            if constexpr (mode == static_cast<int> (WarpMode::Rm))
+                s *= ringGain;
             sumL[l] += leftGains[j + l] * s;
             sumR[l] += rightGains[j + l] * s;
             sumM[l] += monoMask[j + l] * s;
@@ -410,7 +457,7 @@ QUILLOTONE_ALWAYS_INLINE float WavetableOscillator::renderSample (double increme
     return ((sumM[0] + sumM[1]) + (sumM[2] + sumM[3])) * monoGain;
 }
 
-template <int mode>
+template <int mode, int lanes>
 void WavetableOscillator::renderRun (double incrementStart, double incrementEnd, int numSamples,
                                      const float* modulation, float* left, float* right, float* mono) noexcept
 {
@@ -421,10 +468,22 @@ void WavetableOscillator::renderRun (double incrementStart, double incrementEnd,
         const double increment = sanitisedIncrement (incrementStart + span * t);
         prepareSample (increment);
         const float m = modulation != nullptr ? modulation[k] : 0.0f;
-        const float s = renderSample<mode> (increment, m, left[k], right[k]);
+        const float s = renderSample<mode, lanes> (increment, m, left[k], right[k]);
         if (mono != nullptr)
             mono[k] = s;
     }
+}
+
+template <typename Function, typename Maker>
+constexpr auto WavetableOscillator::functionTable (Maker make) noexcept
+{
+    constexpr int groups = maxUnison / 4;
+    std::array<std::array<Function, groups>, warpModeCount> table {};
+    [&]<int... i> (std::integer_sequence<int, i...>)
+    {
+        ((table[i / groups][i % groups] = make.template operator()<i / groups, (i % groups + 1) * 4>()), ...);
+    }(std::make_integer_sequence<int, warpModeCount * groups> {});
+    return table;
 }
 
 float WavetableOscillator::renderUnison (double increment, float modulation, float& left, float& right) noexcept
@@ -436,8 +495,9 @@ float WavetableOscillator::renderUnison (double increment, float modulation, flo
     prepareSample (increment);
 
     using SampleFunction = float (WavetableOscillator::*) (double, float, float&, float&) noexcept;
-    static constexpr SampleFunction sampleTable[warpModeCount] = { &WavetableOscillator::renderSample<0>, &WavetableOscillator::renderSample<1>, &WavetableOscillator::renderSample<2>, &WavetableOscillator::renderSample<3>, &WavetableOscillator::renderSample<4>, &WavetableOscillator::renderSample<5>, &WavetableOscillator::renderSample<6>, &WavetableOscillator::renderSample<7>, &WavetableOscillator::renderSample<8>, &WavetableOscillator::renderSample<9>, &WavetableOscillator::renderSample<10>, &WavetableOscillator::renderSample<11> };
-    return (this->*sampleTable[warpMode]) (increment, modulation, left, right);
+    static constexpr auto sampleTable = functionTable<SampleFunction> ([] <int mode, int lanes> ()
+                                                                      { return &WavetableOscillator::renderSample<mode, lanes>; });
+    return (this->*sampleTable[static_cast<size_t> (warpMode)][static_cast<size_t> (laneCount / 4 - 1)]) (increment, modulation, left, right);
 }
 
 void WavetableOscillator::renderBlock (double incrementStart, double incrementEnd, int numSamples,
@@ -453,8 +513,9 @@ void WavetableOscillator::renderBlock (double incrementStart, double incrementEn
     }
 
     using RunFunction = void (WavetableOscillator::*) (double, double, int, const float*, float*, float*, float*) noexcept;
-    static constexpr RunFunction runTable[warpModeCount] = { &WavetableOscillator::renderRun<0>, &WavetableOscillator::renderRun<1>, &WavetableOscillator::renderRun<2>, &WavetableOscillator::renderRun<3>, &WavetableOscillator::renderRun<4>, &WavetableOscillator::renderRun<5>, &WavetableOscillator::renderRun<6>, &WavetableOscillator::renderRun<7>, &WavetableOscillator::renderRun<8>, &WavetableOscillator::renderRun<9>, &WavetableOscillator::renderRun<10>, &WavetableOscillator::renderRun<11> };
-    (this->*runTable[warpMode]) (incrementStart, incrementEnd, numSamples, modulation, left, right, mono);
+    static constexpr auto runTable = functionTable<RunFunction> ([] <int mode, int lanes> ()
+                                                                { return &WavetableOscillator::renderRun<mode, lanes>; });
+    (this->*runTable[static_cast<size_t> (warpMode)][static_cast<size_t> (laneCount / 4 - 1)]) (incrementStart, incrementEnd, numSamples, modulation, left, right, mono);
 }
 
 float WavetableOscillator::warpedSample (double phase, float modulation) noexcept
@@ -464,24 +525,43 @@ float WavetableOscillator::warpedSample (double phase, float modulation) noexcep
     if (! pairValid)
         refreshFramePair();
 
-    const TableView table { pair.frameA, pair.frameB, pair.fraction, static_cast<double> (pair.tableSize) };
-    const auto warp = warpConstantsFor (warpMode, warpAmount);
-    const double p = clampWarpedPhase (phase);
+    // One lane through the same arithmetic as the render.
+    modulation = sanitisedModulation (modulation);
+    const double p = std::isfinite (phase) ? clampWarpedPhase (phase) : 0.0;
+    const double size = pair.tableSize;
+    const double m = modulation;
+    double q = p;
     switch (static_cast<WarpMode> (warpMode))
     {
-        case WarpMode::Off: return readTable (table, p);
-        case WarpMode::Sync: return warpRead<1> (table, warp, p, modulation);
-        case WarpMode::BendPlus: return warpRead<2> (table, warp, p, modulation);
-        case WarpMode::Bend: return warpRead<3> (table, warp, p, modulation);
-        case WarpMode::Pwm: return warpRead<4> (table, warp, p, modulation);
-        case WarpMode::AsymPlus: return warpRead<5> (table, warp, p, modulation);
-        case WarpMode::Asym: return warpRead<6> (table, warp, p, modulation);
-        case WarpMode::Mirror: return warpRead<7> (table, warp, p, modulation);
-        case WarpMode::Quantize: return warpRead<8> (table, warp, p, modulation);
-        case WarpMode::Fm: return warpRead<9> (table, warp, p, modulation);
-        case WarpMode::Pm: return warpRead<10> (table, warp, p, modulation);
+        case WarpMode::Off: q = warpedPhase<0> (warp, p, m); break;
+        case WarpMode::Sync: q = warpedPhase<1> (warp, p, m); break;
+        case WarpMode::BendPlus: q = warpedPhase<2> (warp, p, m); break;
+        case WarpMode::Bend: q = warpedPhase<3> (warp, p, m); break;
+        case WarpMode::Pwm: q = warpedPhase<4> (warp, p, m); break;
+        case WarpMode::AsymPlus: q = warpedPhase<5> (warp, p, m); break;
+        case WarpMode::Asym: q = warpedPhase<6> (warp, p, m); break;
+        case WarpMode::Mirror: q = warpedPhase<7> (warp, p, m); break;
+        case WarpMode::Quantize: q = warpedPhase<8> (warp, p, m); break;
+        case WarpMode::Fm: q = warpedPhase<9> (warp, p, m); break;
+        case WarpMode::Pm: q = warpedPhase<10> (warp, p, m); break;
         case WarpMode::Rm:
-        default: return warpRead<11> (table, warp, p, modulation);
+        default: q = warpedPhase<11> (warp, p, m); break;
     }
+
+    int i = 0;
+    float u = 0.0f;
+    tablePosition (size, q, i, u);
+    float s = readFrames (pair.frameA, pair.frameB, pair.fraction, i, u);
+    switch (static_cast<WarpMode> (warpMode))
+    {
+        case WarpMode::Mirror:
+            tablePosition (size, clampWarpedPhase (foldedPhase (p)), i, u);
+            s += (readFrames (pair.frameA, pair.frameB, pair.fraction, i, u) - s) * warp.amount;
+            break;
+        case WarpMode::Pwm: s *= p >= warp.pwmWidth ? 0.0f : 1.0f; break;
+        case WarpMode::Rm: s *= warp.amount * modulation + 1.0f - warp.amount; break;
+        default: break;
+    }
+    return s;
 }
 } // namespace quillotone

@@ -29,6 +29,20 @@ inline constexpr int warpModeCount = 12;
 // pitch times this factor.
 double warpBandwidthFactor (int warpMode, float amount) noexcept;
 
+// Per-configuration constants of the warp modes, derived from the mode and the amount (0 .. 1).
+struct WarpConstants
+{
+    float amount = 0.0f;
+    double syncRatio = 1.0;      // Sync: 1 + 7a
+    double exponent = 1.0;       // Bend+, Asym+, Asym: k = 1 + 3a; Bend: 1 / k
+    double pwmWidth = 1.0;       // PWM: 1 - 0.95a
+    double quantizeSteps = 256.0; // Quantize: 254 (1 - a)^3 + 2
+    double fmDepth = 0.0;        // FM: 4a
+    double pmDepth = 0.0;        // PM: 0.5a
+
+    static WarpConstants of (int warpMode, float amount) noexcept;
+};
+
 // One wavetable oscillator with up to 16 detuned unison voices spread across the stereo field.
 // configureUnison runs once per control interval; renderUnison once per sample (or renderBlock
 // once per run of samples). Nothing here allocates.
@@ -93,9 +107,13 @@ private:
     void prepareSample (double increment) noexcept;
     bool isSilent() const noexcept { return bank == nullptr || ! (level > 0.0f); }
 
-    template <int mode>
+    // [warp mode][lanes / 4 - 1] of the render functions, one per compile-time lane count.
+    template <typename Function, typename Maker>
+    static constexpr auto functionTable (Maker make) noexcept;
+
+    template <int mode, int lanes>
     float renderSample (double increment, float modulation, float& left, float& right) noexcept;
-    template <int mode>
+    template <int mode, int lanes>
     void renderRun (double incrementStart, double incrementEnd, int numSamples,
                     const float* modulation, float* left, float* right, float* mono) noexcept;
 
@@ -103,6 +121,7 @@ private:
     float position = 0.0f;
     int warpMode = 0;
     float warpAmount = 0.0f;
+    WarpConstants warp;
     int count = 1;
     float detune = 0.25f;
     float blend = 0.75f;
