@@ -1,6 +1,8 @@
+#include "engine/SynthEngine.h"
 #include "engine/oscillators/NoiseSource.h"
 #include "engine/oscillators/WavetableOscillator.h"
 #include "OscillatorTestSignals.h"
+#include "params/ParamRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -533,5 +535,42 @@ TEST (WavetableOscillator, TheAliasMeasureSeesANaiveTableRead)
     }
     const double share = test::inharmonicShareDb (out, sampleRate, { f });
     EXPECT_GT (share, -40.0);
+}
+
+//==============================================================================
+// The whole instrument: the default patch holding A4 sounds at 440 Hz at every rate and quality.
+TEST (WavetableOscillator, DefaultPatchPlaysConcertPitchAtEveryRateAndQuality)
+{
+    struct Case
+    {
+        double sampleRate;
+        int quality;
+    };
+    for (const auto& c : { Case { 44100.0, 1 }, Case { 48000.0, 1 }, Case { 96000.0, 1 }, Case { 48000.0, 0 },
+                           Case { 44100.0, 2 }, Case { 48000.0, 2 }, Case { 96000.0, 2 } })
+    {
+        const auto& registry = params::registry();
+        std::vector<float> values;
+        for (int i = 0; i < registry.size(); ++i)
+            values.push_back (registry[i].defaultValue);
+        values[static_cast<size_t> (params::paramIndexOf ("quality"))] = static_cast<float> (c.quality);
+
+        SynthEngine engine;
+        engine.prepare (c.sampleRate, 512);
+        const int total = static_cast<int> (1.5 * c.sampleRate);
+        juce::AudioBuffer<float> block (2, 512);
+        std::vector<float> left;
+        for (int start = 0; start < total; start += 512)
+        {
+            juce::MidiBuffer midi;
+            if (start == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 69, static_cast<juce::uint8> (100)), 0);
+            engine.renderBlock (block, midi, values, 120.0);
+            left.insert (left.end(), block.getReadPointer (0), block.getReadPointer (0) + 512);
+        }
+        const std::vector<float> held (left.end() - static_cast<long> (c.sampleRate), left.end());
+        EXPECT_NEAR (test::centsBetween (test::zeroCrossingFrequency (held, c.sampleRate), 440.0), 0.0, 1.0)
+            << c.sampleRate << " Hz, quality " << c.quality;
+    }
 }
 } // namespace quillotone
