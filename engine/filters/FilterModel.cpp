@@ -108,9 +108,26 @@ float vintageStep (const Coefficients& c, FilterChannelState& s, float x) noexce
     return blendLowBandHigh (c.morph, yl, c.k * yb, hp);
 }
 
+// Band-pass output of the saturating SVF for a damping d, leaving the state alone.
+float predictBand (const Coefficients& c, const FilterChannelState& s, float x, float d) noexcept
+{
+    return c.g * (x - d * s.s1 - s.s2) / (1.0f + c.g * d) + s.s1;
+}
+
+float sallenKeyDamping (const Coefficients& c, float level) noexcept
+{
+    return c.k + c.g + 2.0f * (1.0f - tanhRatio (2.0f * level));
+}
+
+// At full resonance the damping k is negative and only the level-dependent term holds the
+// oscillation. Taken from the previous sample alone, that term can miss an oscillation near a quarter
+// of the rate (the band output is then near zero every other sample) and let it grow without bound;
+// the damping is therefore evaluated again on the band output that the first estimate predicts for
+// this sample. Small signals and slow ones are hardly affected.
 float sallenKeyStep (const Coefficients& c, FilterChannelState& s, float x) noexcept
 {
-    const float d = c.k + c.g + 2.0f * (1.0f - tanhRatio (2.0f * s.ybPrev));
+    const float predicted = predictBand (c, s, x, sallenKeyDamping (c, s.ybPrev));
+    const float d = sallenKeyDamping (c, predicted);
     float hp, yb, yl;
     saturatingSvf (c, s, x, d, hp, yb, yl);
     return yl + c.morph * (hp - yl);
@@ -151,49 +168,76 @@ float ladderStep (const Coefficients& c, FilterChannelState& s, float x) noexcep
     return blendLowBandHigh (c.morph, lp, bp, hp);
 }
 
-// Four-stage diode ladder; the couplings saturate on the difference of neighbouring stages.
-float diodeStep (const Coefficients& c, FilterChannelState& s, float x) noexcept
+struct DiodeCouplings
 {
-    const float g = c.g, k = c.k;
+    float t12, t23, t34, tin; // saturation gains of the couplings between stages 1-2, 2-3, 3-4, input-1
+};
+
+struct DiodeStages
+{
+    float y1, y2, y3, y4;
+};
+
+DiodeCouplings diodeCouplings (float y1, float y2, float y3, float y4, float u) noexcept
+{
+    return { tanhRatio (y1 - y2), tanhRatio (y2 - y3), tanhRatio (y3 - y4), tanhRatio (u - y1) };
+}
+
+// Solves the four stages for one sample with the couplings held fixed.
+DiodeStages diodeSolve (float g, float k, const FilterChannelState& s, float x, const DiodeCouplings& t) noexcept
+{
     const float h = 0.5f * g;
-    const float t12 = tanhRatio (s.y1 - s.y2);
-    const float a34 = g * tanhRatio (s.y3 - s.y4);
-    const float a23 = g * tanhRatio (s.y2 - s.y3);
-    const float ain = h * tanhRatio (s.uPrev - s.y1);
+    const float a34 = g * t.t34;
+    const float a23 = g * t.t23;
+    const float ain = h * t.tin;
 
     const float d4p = s.d4 / (1.0f + a34);
-    const float t = a34 / (1.0f + a34);
+    const float t4 = a34 / (1.0f + a34);
 
-    const float den3 = (1.0f - t) * a34 + a23 + 1.0f;
+    const float den3 = (1.0f - t4) * a34 + a23 + 1.0f;
     const float h3 = (a34 * d4p + s.d3) / den3;
     const float u3 = a23 / den3;
 
-    const float den2 = (1.0f - u3) * a23 + g * t12 + 1.0f;
-    const float p2 = g * t12 / den2;
+    const float den2 = (1.0f - u3) * a23 + g * t.t12 + 1.0f;
+    const float p2 = g * t.t12 / den2;
     const float b2 = (a23 * h3 + s.d2) / den2;
 
     const float aink = ain * k;
-    const float y1 = (t12 * h * b2 + s.d1 + ain * x - ((b2 * u3 + h3) * t + d4p) * aink)
-                     / (t12 * h * (1.0f - p2) + ain + 1.0f + u3 * t * p2 * aink);
-    s.d1 = 2.0f * y1 - s.d1;
+    const float y1 = (t.t12 * h * b2 + s.d1 + ain * x - ((b2 * u3 + h3) * t4 + d4p) * aink)
+                     / (t.t12 * h * (1.0f - p2) + ain + 1.0f + u3 * t4 * p2 * aink);
     const float y2 = p2 * y1 + b2;
-    s.d2 = 2.0f * y2 - s.d2;
     const float y3 = u3 * y2 + h3;
-    s.d3 = 2.0f * y3 - s.d3;
-    const float y4 = t * y3 + d4p;
-    s.d4 = 2.0f * y4 - s.d4;
+    return { y1, y2, y3, t4 * y3 + d4p };
+}
 
-    s.y1 = y1;
-    s.y2 = y2;
-    s.y3 = y3;
-    s.y4 = y4;
-    s.uPrev = x - k * y4;
+// Four-stage diode ladder; the couplings saturate on the difference of neighbouring stages. Coupling
+// gains taken from the previous sample alone let a resonant ladder tuned above a quarter of the rate
+// lock into a loud limit cycle after a loud input; a second solve with the gains at the midpoint of
+// the previous and the predicted stages removes it (small signals are unaffected).
+float diodeStep (const Coefficients& c, FilterChannelState& s, float x) noexcept
+{
+    const float g = c.g, k = c.k;
+    const DiodeStages p = diodeSolve (g, k, s, x, diodeCouplings (s.y1, s.y2, s.y3, s.y4, s.uPrev));
+    const float m1 = 0.5f * (p.y1 + s.y1), m2 = 0.5f * (p.y2 + s.y2), m3 = 0.5f * (p.y3 + s.y3);
+    const float m4 = 0.5f * (p.y4 + s.y4), mu = 0.5f * (x - k * p.y4 + s.uPrev);
+    const DiodeStages y = diodeSolve (g, k, s, x, diodeCouplings (m1, m2, m3, m4, mu));
+
+    s.d1 = 2.0f * y.y1 - s.d1;
+    s.d2 = 2.0f * y.y2 - s.d2;
+    s.d3 = 2.0f * y.y3 - s.d3;
+    s.d4 = 2.0f * y.y4 - s.d4;
+    s.y1 = y.y1;
+    s.y2 = y.y2;
+    s.y3 = y.y3;
+    s.y4 = y.y4;
+    s.uPrev = x - k * y.y4;
 
     // The tap walks from one pole (y1) to four (y4).
-    const float m3 = 3.0f * c.morph;
-    const float j = std::min (std::floor (m3), 2.0f);
-    const float f = m3 - j;
-    const float tap = j < 1.0f ? y1 + (y2 - y1) * f : (j < 2.0f ? y2 + (y3 - y2) * f : y3 + (y4 - y3) * f);
+    const float position = 3.0f * c.morph;
+    const float j = std::min (std::floor (position), 2.0f);
+    const float f = position - j;
+    const float tap = j < 1.0f ? y.y1 + (y.y2 - y.y1) * f
+                               : (j < 2.0f ? y.y2 + (y.y3 - y.y2) * f : y.y3 + (y.y4 - y.y3) * f);
     return c.diodeGain * tap;
 }
 
