@@ -35,7 +35,8 @@ public:
     void reset();
 
     // Processes n samples of both channels in place (longer blocks are split at the prepared block
-    // length). Nothing happens at mix 0. type 0..4, drive 0..1, tone -1..1, mix 0..1, quality 0..2 (Eco, Standard, High).
+    // length). Nothing happens at mix 0. type 0..4, drive 0..1, tone -1..1, mix 0..1,
+    // quality 0..2 (Eco, Standard, High).
     void process (float* left, float* right, int n, int type, float drive, float tone, float mix,
                   int quality);
 

@@ -6,8 +6,8 @@
 namespace quillotone
 {
 // Reverb: pre-delay, early reflections, four all-pass diffusers per channel and a 16-line feedback
-// delay network with frequency-dependent decay, slowly modulated line lengths that glide when the
-// size changes, and a stereo width control.
+// delay network with frequency-dependent decay, slowly modulated line lengths, and a stereo width
+// control. When the size or the pre-delay changes, the line lengths and the taps glide (50 ms).
 class ReverbUnit
 {
 public:
@@ -92,11 +92,12 @@ private:
 
     std::array<std::array<AllpassStage, numDiffusers>, 2> diffusers;
 
-    // Chunk scratch: early reflections and diffused inputs per channel, line reads per sample.
+    // Chunk scratch: early reflections, diffused inputs and wet sums per channel; per line its reads,
+    // which the network turns into what the line receives.
     std::array<std::array<float, maximumChunk>, 2> early {};
     std::array<std::array<float, maximumChunk>, 2> diffused {};
-    std::array<float, maximumChunk * numLines> lineReads {}; // [line][sample]
     std::array<std::array<float, maximumChunk>, 2> wetRows {};
+    std::array<float, maximumChunk * numLines> lineReads {}; // [line][sample]
 
     float lastSize = -1.0f;
     float lengthGlide = 0.0f;

@@ -248,6 +248,37 @@ TEST_F (DistortionTest, QualityChangeMidNoteIsClickFree)
     EXPECT_LT (jump, 1.1f * steadyJump);
 }
 
+// Below full mix the dry path is filtered like the shaped one; it starts without a click when the
+// mix leaves 1.
+TEST_F (DistortionTest, MixLeavingFullIsClickFree)
+{
+    for (int quality : { 1, 2 })
+    {
+        float steadyJump = 0.0f;
+        for (float mix : { 0.5f, 1.0f })
+        {
+            unit.reset();
+            auto steady = sine (440.0, 0.8f, 9600);
+            render (unit, steady, { 0, 0.4f, 0.0f, mix, quality });
+            for (size_t i = 4800; i < steady.left.size(); ++i)
+                steadyJump = std::max (steadyJump, std::abs (steady.left[i] - steady.left[i - 1]));
+        }
+
+        unit.reset();
+        auto signal = sine (440.0, 0.8f, 9600);
+        for (int block = 0; block < 9600 / 256; ++block)
+        {
+            const float mix = block < 12 ? 1.0f : std::max (0.5f, 1.0f - 0.1f * static_cast<float> (block - 11));
+            unit.process (signal.left.data() + block * 256, signal.right.data() + block * 256, 256, 0, 0.4f,
+                          0.0f, mix, quality);
+        }
+        float jump = 0.0f;
+        for (size_t i = 2400; i < signal.left.size(); ++i)
+            jump = std::max (jump, std::abs (signal.left[i] - signal.left[i - 1]));
+        EXPECT_LT (jump, 1.1f * steadyJump) << "quality " << quality;
+    }
+}
+
 TEST_F (DistortionTest, RendersAfterResetAreBitIdentical)
 {
     for (int type : { 0, 4 })
