@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace quillotone
 {
@@ -423,6 +424,26 @@ TEST (WavetableOscillator, PhasesWrapAndStayInTheCycle)
         {
             ASSERT_GE (osc.getPhase (i), 0.0);
             ASSERT_LT (osc.getPhase (i), 1.0);
+        }
+    }
+}
+
+TEST (WavetableOscillator, BrokenModulationInputIsTakenAsNone)
+{
+    for (WarpMode mode : { WarpMode::Fm, WarpMode::Pm, WarpMode::Rm })
+    {
+        WavetableOscillator broken, clean;
+        const Settings s { .position = sawLikePosition, .mode = mode, .amount = 1.0f, .count = 4, .detune = 0.5f };
+        configure (broken, s);
+        configure (clean, s);
+        for (float m : { std::nanf (""), std::numeric_limits<float>::infinity(), -1.0e30f })
+        {
+            float bl = 0.0f, br = 0.0f, cl = 0.0f, cr = 0.0f;
+            const float b = broken.renderUnison (0.01, m, bl, br);
+            const float c = clean.renderUnison (0.01, 0.0f, cl, cr);
+            EXPECT_EQ (b, c) << static_cast<int> (mode) << " " << m;
+            EXPECT_EQ (bl, cl);
+            EXPECT_TRUE (std::isfinite (broken.warpedSample (0.3, m)));
         }
     }
 }
