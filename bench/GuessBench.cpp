@@ -1,4 +1,6 @@
 #include "guess/GaussianProcessModel.h"
+#include "guess/GuessListener.h"
+#include "guess/SearchSpace.h"
 
 #include <benchmark/benchmark.h>
 
@@ -147,4 +149,51 @@ void BM_GuessInverse (benchmark::State& state)
         benchmark::DoNotOptimize (factor.inverse());
 }
 BENCHMARK (BM_GuessInverse)->Arg (256)->Unit (benchmark::kMillisecond);
+} // namespace
+
+namespace
+{
+// One listener render of the test note and its description, per category seed sound.
+void BM_GuessListenerRenderAndDescribe (benchmark::State& state)
+{
+    static const SearchSpace space;
+    static GuessListener listener;
+    const auto category = static_cast<SoundCategory> (state.range (0));
+    const auto sound = space.seed (category);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (listener.renderAndDescribe (sound));
+    state.SetLabel (std::string (soundCategoryName (category)));
+}
+BENCHMARK (BM_GuessListenerRenderAndDescribe)->DenseRange (0, category::count - 1)->Unit (benchmark::kMillisecond);
+
+// The two halves of the above for the pad seed: the engine render alone and the analysis alone.
+void BM_GuessListenerRenderOnly (benchmark::State& state)
+{
+    static const SearchSpace space;
+    static GuessListener listener;
+    const auto sound = space.seed (category::pad);
+    for (auto _ : state)
+        listener.render (sound);
+}
+BENCHMARK (BM_GuessListenerRenderOnly)->Unit (benchmark::kMillisecond);
+
+void BM_GuessListenerDescribeOnly (benchmark::State& state)
+{
+    static const SearchSpace space;
+    static GuessListener listener;
+    listener.render (space.seed (category::pad));
+    for (auto _ : state)
+        benchmark::DoNotOptimize (listener.describe());
+}
+BENCHMARK (BM_GuessListenerDescribeOnly)->Unit (benchmark::kMillisecond);
+
+void BM_GuessListenerMeasure (benchmark::State& state)
+{
+    static const SearchSpace space;
+    static GuessListener listener;
+    const auto sound = space.seed (category::pad);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (listener.measure (sound));
+}
+BENCHMARK (BM_GuessListenerMeasure)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -64,7 +64,8 @@ double spectralFlatness (const std::array<double, DescriptorAnalyser::binCount +
 } // namespace
 
 DescriptorAnalyser::DescriptorAnalyser()
-    : fftBuffer (static_cast<std::size_t> (2 * frameLength), 0.0f),
+    : frameInput (static_cast<std::size_t> (frameLength)),
+      frameOutput (static_cast<std::size_t> (frameLength)),
       left (static_cast<std::size_t> (sampleCount), 0.0f),
       right (static_cast<std::size_t> (sampleCount), 0.0f),
       mono (static_cast<std::size_t> (sampleCount), 0.0f)
@@ -145,41 +146,61 @@ void DescriptorAnalyser::takeChannels (const juce::AudioBuffer<float>& sound)
         mono[static_cast<std::size_t> (i)] = (left[static_cast<std::size_t> (i)] + right[static_cast<std::size_t> (i)]) / 2.0f;
 }
 
+// Two real frames share one complex transform (the first as the real part, the second as the
+// imaginary part); their spectra separate as A[k] = (Z[k] + conj Z[N - k]) / 2 and
+// B[k] = (Z[k] - conj Z[N - k]) / 2i. The power of each bin is taken from them directly.
 void DescriptorAnalyser::analyseFrames()
 {
     std::fill (sustainSpectrum.begin(), sustainSpectrum.end(), 0.0);
-    std::array<double, binCount + 1> power {};
-    for (int m = 0; m < frameCount; ++m)
+    for (int m = 0; m < frameCount; m += 2)
     {
-        const float* x = mono.data() + m * hopLength;
+        const bool pair = m + 1 < frameCount;
+        const float* a = mono.data() + m * hopLength;
+        const float* b = pair ? a + hopLength : nullptr;
         for (int i = 0; i < frameLength; ++i)
-            fftBuffer[static_cast<std::size_t> (i)] = x[i] * window[static_cast<std::size_t> (i)];
-        std::fill (fftBuffer.begin() + frameLength, fftBuffer.end(), 0.0f);
-        fft.performFrequencyOnlyForwardTransform (fftBuffer.data(), true);
+        {
+            const float w = window[static_cast<std::size_t> (i)];
+            frameInput[static_cast<std::size_t> (i)] = { a[i] * w, pair ? b[i] * w : 0.0f };
+        }
+        fft.perform (frameInput.data(), frameOutput.data(), false);
 
-        double energy = 0.0;
+        std::array<double, binCount + 1>& powerA = framePower[0];
+        std::array<double, binCount + 1>& powerB = framePower[1];
         for (int k = 1; k <= binCount; ++k)
         {
-            const double magnitude = fftBuffer[static_cast<std::size_t> (k)];
-            power[static_cast<std::size_t> (k)] = magnitude * magnitude;
-            energy += power[static_cast<std::size_t> (k)];
+            const auto z = frameOutput[static_cast<std::size_t> (k)];
+            const auto mirror = std::conj (frameOutput[static_cast<std::size_t> (frameLength - k)]);
+            const auto sideA = (z + mirror) * 0.5f;
+            const auto sideB = (z - mirror) * 0.5f;
+            powerA[static_cast<std::size_t> (k)] = static_cast<double> (std::norm (sideA));
+            powerB[static_cast<std::size_t> (k)] = static_cast<double> (std::norm (sideB));
         }
-        frameEnergy[static_cast<std::size_t> (m)] = energy;
-
-        auto& bands = bandPower[static_cast<std::size_t> (m)];
-        for (std::size_t c = 0; c < timbreBandCount; ++c)
-        {
-            const auto& band = melBands[c];
-            double sum = 0.0;
-            for (std::size_t j = 0; j < band.weights.size(); ++j)
-                sum += static_cast<double> (band.weights[j]) * power[static_cast<std::size_t> (band.firstBin) + j];
-            bands[c] = sum + levelFloor;
-        }
-
-        if (isSustainFrame (m))
-            for (int k = 1; k <= binCount; ++k)
-                sustainSpectrum[static_cast<std::size_t> (k)] += power[static_cast<std::size_t> (k)];
+        takeFrame (m, powerA);
+        if (pair)
+            takeFrame (m + 1, powerB);
     }
+}
+
+void DescriptorAnalyser::takeFrame (int m, const std::array<double, binCount + 1>& power)
+{
+    double energy = 0.0;
+    for (int k = 1; k <= binCount; ++k)
+        energy += power[static_cast<std::size_t> (k)];
+    frameEnergy[static_cast<std::size_t> (m)] = energy;
+
+    auto& bands = bandPower[static_cast<std::size_t> (m)];
+    for (std::size_t c = 0; c < timbreBandCount; ++c)
+    {
+        const auto& band = melBands[c];
+        double sum = 0.0;
+        for (std::size_t j = 0; j < band.weights.size(); ++j)
+            sum += static_cast<double> (band.weights[j]) * power[static_cast<std::size_t> (band.firstBin) + j];
+        bands[c] = sum + levelFloor;
+    }
+
+    if (isSustainFrame (m))
+        for (int k = 1; k <= binCount; ++k)
+            sustainSpectrum[static_cast<std::size_t> (k)] += power[static_cast<std::size_t> (k)];
 }
 
 void DescriptorAnalyser::addTimbreAndOnset (Descriptor& d, bool silent, double peakEnergy) const

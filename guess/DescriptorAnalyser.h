@@ -6,6 +6,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <complex>
 #include <vector>
 
 namespace quillotone::guess
@@ -59,16 +60,18 @@ public:
 private:
     juce::dsp::FFT fft { fftOrder };
     std::array<float, frameLength> window {};
-    std::vector<float> fftBuffer;
+    std::vector<std::complex<float>> frameInput, frameOutput;
     std::array<MelBand, timbreBandCount> melBands;
 
     std::vector<float> left, right, mono;
     std::array<double, frameCount> frameEnergy {};
     std::array<std::array<double, timbreBandCount>, frameCount> bandPower {}; // linear, plus 1e-12
     std::array<double, binCount + 1> sustainSpectrum {};
+    std::array<std::array<double, binCount + 1>, 2> framePower {};
 
     void takeChannels (const juce::AudioBuffer<float>& sound);
     void analyseFrames();
+    void takeFrame (int frame, const std::array<double, binCount + 1>& power);
     void addTimbreAndOnset (Descriptor& d, bool silent, double peakEnergy) const;
     void addEnvelope (Descriptor& d) const;
     void addWobble (Descriptor& d) const;
