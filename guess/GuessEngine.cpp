@@ -393,7 +393,7 @@ void GuessEngine::flushTweak (std::initializer_list<int*> held)
     entry.features = space.estimateFeatures (entry.patch);
 
     const int added = addEntry (std::move (entry), held);
-    if (isValidIndex (current) && history[at (current)].patch != history[at (added)].patch)
+    if (isValidIndex (current) && ! isSameSound (added, current))
         events.push_back ({ eventTweak, added, current, 1 });
     previous = current;
     current = added;

@@ -1,6 +1,7 @@
 #include "guess/GuessEngine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace quillotone::guess
@@ -12,13 +13,23 @@ constexpr std::size_t at (int index) noexcept { return static_cast<std::size_t> 
 
 // A line answer this close to an end counts as that end.
 constexpr double lineEndMargin = 0.03;
+constexpr double sameSoundDistance = 1e-12;
 } // namespace
 
 // ---- Preferences ---------------------------------------------------------------------------
 
 bool GuessEngine::isSameSound (int a, int b) const noexcept
 {
-    return a == b || (isValidIndex (a) && isValidIndex (b) && history[at (a)].patch == history[at (b)].patch);
+    if (a == b)
+        return true;
+    if (! isValidIndex (a) || ! isValidIndex (b))
+        return false;
+    // Sounds the surrogate cannot tell apart in any dimension.
+    std::array<double, 64> distances {};
+    if (dimensions() > static_cast<int> (distances.size()))
+        return history[at (a)].patch == history[at (b)].patch;
+    pointDistances (points[at (a)], points[at (b)], distances.data());
+    return std::all_of (distances.begin(), distances.begin() + dimensions(), [] (double d) { return d <= sameSoundDistance; });
 }
 
 void GuessEngine::addChoice (int preferred, int other)
