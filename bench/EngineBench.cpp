@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -25,10 +26,11 @@ constexpr int oscillatorsPerVoice = 3;
 constexpr int unison = 16;
 constexpr int controlInterval = 16;
 
-void reportRealTimeFactor (benchmark::State& state, double audioSecondsPerIteration)
+// Seconds of audio rendered per second of processor time spent in the timed loop.
+void reportRealTimeFactor (benchmark::State& state, double audioSecondsPerIteration, std::clock_t started)
 {
-    state.counters["rtf"] = benchmark::Counter (audioSecondsPerIteration * static_cast<double> (state.iterations()),
-                                                benchmark::Counter::kIsRate);
+    const double spent = static_cast<double> (std::clock() - started) / CLOCKS_PER_SEC;
+    state.counters["rtf"] = spent > 0.0 ? audioSecondsPerIteration * static_cast<double> (state.iterations()) / spent : 0.0;
 }
 
 //==============================================================================
@@ -44,6 +46,7 @@ void oscillatorsAlone (benchmark::State& state)
 
     std::array<float, controlInterval> left {}, right {}, mono {};
     const int intervals = static_cast<int> (benchRate) / controlInterval;
+    const auto started = std::clock();
     for (auto _ : state)
     {
         for (int interval = 0; interval < intervals; ++interval)
@@ -60,7 +63,7 @@ void oscillatorsAlone (benchmark::State& state)
         benchmark::DoNotOptimize (left.data());
         benchmark::ClobberMemory();
     }
-    reportRealTimeFactor (state, 1.0);
+    reportRealTimeFactor (state, 1.0, started);
 }
 BENCHMARK (oscillatorsAlone)->DenseRange (0, warpModeCount - 1)->Unit (benchmark::kMillisecond);
 
@@ -123,6 +126,7 @@ void heavyPatchThroughTheEngine (benchmark::State& state)
 
     const int blocksPerSecond = static_cast<int> (benchRate) / blockSize;
     engine->renderBlock (buffer, notes, values, 120.0);
+    const auto started = std::clock();
     for (auto _ : state)
     {
         for (int b = 0; b < blocksPerSecond; ++b)
@@ -130,7 +134,7 @@ void heavyPatchThroughTheEngine (benchmark::State& state)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     state.counters["voices"] = engine->activeVoiceCount();
-    reportRealTimeFactor (state, blocksPerSecond * blockSize / benchRate);
+    reportRealTimeFactor (state, blocksPerSecond * blockSize / benchRate, started);
 }
 BENCHMARK (heavyPatchThroughTheEngine)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 } // namespace
