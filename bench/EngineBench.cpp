@@ -109,10 +109,21 @@ std::vector<float> heavyPatch()
     return values;
 }
 
+// The same patch with distortion, chorus, delay and reverb on.
+std::vector<float> heavyPatchWithEffects()
+{
+    auto values = heavyPatch();
+    for (std::string_view id : { "fxDist_on", "fxChorus_on", "fxDelay_on", "fxReverb_on" })
+        if (const auto index = params::paramIndexOf (id); index >= 0)
+            values[static_cast<std::size_t> (index)] = 1.0f;
+    return values;
+}
+
+// Arguments: quality, effects on (1) or off (0).
 void heavyPatchThroughTheEngine (benchmark::State& state)
 {
     const int quality = static_cast<int> (state.range (0));
-    auto values = heavyPatch();
+    auto values = state.range (1) != 0 ? heavyPatchWithEffects() : heavyPatch();
     const auto qualityIndex = params::paramIndexOf ("quality");
     if (qualityIndex >= 0)
         values[static_cast<std::size_t> (qualityIndex)] = static_cast<float> (quality);
@@ -136,5 +147,11 @@ void heavyPatchThroughTheEngine (benchmark::State& state)
     state.counters["voices"] = engine->activeVoiceCount();
     reportRealTimeFactor (state, blocksPerSecond * blockSize / benchRate, started);
 }
-BENCHMARK (heavyPatchThroughTheEngine)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+BENCHMARK (heavyPatchThroughTheEngine)
+    ->ArgNames ({ "quality", "effects" })
+    ->Args ({ 1, 0 })
+    ->Args ({ 2, 0 })
+    ->Args ({ 1, 1 })
+    ->Args ({ 2, 1 })
+    ->Unit (benchmark::kMillisecond);
 } // namespace
