@@ -240,6 +240,49 @@ TEST (CholeskyFactor, FactorsSolvesAndInverts)
     EXPECT_NEAR (factor.logDeterminant(), std::log (determinant), 1e-12);
 }
 
+TEST (CholeskyFactor, InvertsMatricesOfEverySize)
+{
+    std::mt19937 random (17);
+    std::uniform_real_distribution<double> unit (-1.0, 1.0);
+    for (const int n : { 1, 2, 5, 8, 13 })
+    {
+        // A = R R^T + I is symmetric positive definite.
+        DenseMatrix r (n, n);
+        for (auto& value : r.values)
+            value = unit (random);
+        DenseMatrix a (n, n);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+            {
+                double sum = i == j ? 1.0 : 0.0;
+                for (int k = 0; k < n; ++k)
+                    sum += r.at (i, k) * r.at (j, k);
+                a.at (i, j) = sum;
+            }
+        CholeskyFactor factor;
+        ASSERT_TRUE (factor.factorise (a));
+        const auto inverse = factor.inverse();
+        std::vector<double> column (static_cast<std::size_t> (n));
+        for (int j = 0; j < n; ++j)
+        {
+            std::fill (column.begin(), column.end(), 0.0);
+            column[static_cast<std::size_t> (j)] = 1.0;
+            factor.solveInPlace (column.data());
+            for (int i = 0; i < n; ++i)
+            {
+                EXPECT_NEAR (inverse.at (i, j), column[static_cast<std::size_t> (i)], 1e-10) << n << ": " << i << ", " << j;
+                EXPECT_EQ (inverse.at (i, j), inverse.at (j, i));
+            }
+        }
+        std::vector<double> z (static_cast<std::size_t> (n), 1.0), lz (static_cast<std::size_t> (n));
+        factor.multiplyLower (z.data(), lz.data());
+        double rowSum = 0.0;
+        for (int k = 0; k < n; ++k)
+            rowSum += factor.lower.at (n - 1, k);
+        EXPECT_NEAR (lz.back(), rowSum, 1e-12);
+    }
+}
+
 TEST (CholeskyFactor, AddsTheSmallestJitterThatWorksOrFails)
 {
     DenseMatrix singular (2, 2, 1.0); // rank one, diagonal mean 1
