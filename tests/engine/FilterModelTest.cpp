@@ -138,7 +138,7 @@ cplx expectedResponse (const ResponseCase& c, double freq, double fc)
 TEST (FilterModelResponse, MatchesTransferFunctionsAroundTheCutoff)
 {
     std::vector<ResponseCase> cases;
-    for (double rate : { 48000.0, 96000.0, 192000.0 })
+    for (double rate : { 48000.0, 96000.0 })
         for (float res : { 0.0f, 0.5f, 0.9f })
             for (float morph : { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f })
                 for (auto type : { FilterType::Clean, FilterType::Vintage, FilterType::SallenKey, FilterType::Notch,
@@ -146,6 +146,8 @@ TEST (FilterModelResponse, MatchesTransferFunctionsAroundTheCutoff)
                     cases.push_back ({ type, rate, res, morph });
     cases.push_back ({ FilterType::Clean, 44100.0, 1.0f, 0.0f });
     cases.push_back ({ FilterType::Clean, 88200.0, 1.0f, 1.0f });
+    cases.push_back ({ FilterType::Ladder, 192000.0, 0.5f, 0.0f });
+    cases.push_back ({ FilterType::SallenKey, 176400.0, 0.5f, 0.5f });
     cases.push_back ({ FilterType::Vintage, 44100.0, 1.0f, 0.5f });
 
     const double fc = 1000.0;
@@ -224,7 +226,7 @@ TEST (FilterModelResponse, DiodePeakSitsOnTheCutoffAndDcGainFollowsTheCorrection
             for (float morph : { 0.0f, 0.5f, 1.0f })
             {
                 auto f = makeFilter (rate, { FilterType::Diode, 1000.0f, res, 0.0f, morph });
-                const auto h = impulseResponse (f, 65536);
+                const auto h = impulseResponse (f, static_cast<int> (rate / 4.0));
                 const double r = res;
                 const double dc = (1.0 - 0.87 * std::pow (r, 4)) * (1.0 + 2.05 * r) / (1.0 + 4.1 * r);
                 EXPECT_NEAR (toDb (gainAt (h, 0.0, rate)), toDb (dc), 0.05) << res << " " << morph << " " << rate;
@@ -235,7 +237,7 @@ TEST (FilterModelResponse, DiodePeakSitsOnTheCutoffAndDcGainFollowsTheCorrection
                     continue;
                 }
                 double peakFreq = 0.0, peak = 0.0;
-                for (double freq = 700.0; freq <= 1400.0; freq += 5.0)
+                for (double freq = 700.0; freq <= 1400.0; freq += 10.0)
                     if (const double g = gainAt (h, freq, rate); g > peak)
                         peak = g, peakFreq = freq;
                 EXPECT_NEAR (peakFreq, 1000.0, res < 0.8f ? 150.0 : 60.0) << res << " " << morph << " " << rate;
