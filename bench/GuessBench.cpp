@@ -1,4 +1,5 @@
 #include "guess/GaussianProcessModel.h"
+#include "guess/GuessEngine.h"
 #include "guess/GuessListener.h"
 #include "guess/SearchSpace.h"
 
@@ -196,4 +197,46 @@ void BM_GuessListenerMeasure (benchmark::State& state)
         benchmark::DoNotOptimize (listener.measure (sound));
 }
 BENCHMARK (BM_GuessListenerMeasure)->Unit (benchmark::kMillisecond);
+} // namespace
+
+namespace
+{
+// One full refit of the engine's surrogate: random sounds around the bass seed with random
+// descriptors (so that all 19 dimensions are tuned), each chosen against the one before.
+void BM_GuessEngineRefit (benchmark::State& state)
+{
+    const int n = static_cast<int> (state.range (0));
+    GuessEngine engine { 1, GuessSettings {} };
+    MersenneTwister64 random { 3 };
+    std::mt19937 descriptorRandom (11);
+    std::uniform_real_distribution<float> unit (-0.5f, 0.5f);
+    const auto base = engine.space.seed (category::bass);
+    const auto groups = engine.space.activeGroups (base, 0);
+    while (engine.historySize() < n)
+    {
+        HistoryEntry entry;
+        entry.patch = engine.space.mutateGroups (base, groups, 0.4, 0, random);
+        entry.shown = true;
+        const int index = engine.addEntry (entry);
+        auto& descriptor = engine.points[static_cast<std::size_t> (index)].descriptor;
+        descriptor.resize (descriptorSize);
+        for (auto& value : descriptor)
+            value = unit (descriptorRandom);
+    }
+    for (int i = 1; i < n; ++i)
+        engine.events.push_back ({ eventChoice, i, i - 1, 1 });
+    // As in a session, the previous refit's utilities and length scales are the starting point.
+    engine.refit();
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto copy = engine;
+        copy.markDirty();
+        state.ResumeTiming();
+        copy.refit();
+        benchmark::DoNotOptimize (copy.fitted);
+    }
+}
+BENCHMARK (BM_GuessEngineRefit)->Arg (40)->Arg (100)->Arg (256)->Unit (benchmark::kMillisecond);
 } // namespace

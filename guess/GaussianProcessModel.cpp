@@ -697,6 +697,7 @@ void GaussianProcessModel::optimiseLengthScales (std::span<const int> dims, doub
 
     double best = logPosterior (theta, tuned, mu, priorLogSd);
     int evaluations = 1;
+    bool holdsBest = true; // whether the last evaluation was at the best vector
     bool outOfBudget = false;
     for (double step = initialSearchStep; step > finalSearchStep && ! outOfBudget;)
     {
@@ -719,7 +720,8 @@ void GaussianProcessModel::optimiseLengthScales (std::span<const int> dims, doub
                 value = trial;
                 const double result = logPosterior (theta, tuned, mu, priorLogSd);
                 ++evaluations;
-                if (result > best + improvementThreshold)
+                holdsBest = result > best + improvementThreshold;
+                if (holdsBest)
                 {
                     best = result;
                     improved = true;
@@ -736,7 +738,9 @@ void GaussianProcessModel::optimiseLengthScales (std::span<const int> dims, doub
     if (! outOfBudget)
         nextSearchDimension = tuned.front();
 
-    logPosterior (theta, tuned, mu, priorLogSd);
+    // Leave the scales and the fit at the best vector; when the last evaluation was there, they are.
+    if (! holdsBest)
+        logPosterior (theta, tuned, mu, priorLogSd);
 }
 
 //==============================================================================
