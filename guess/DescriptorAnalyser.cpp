@@ -188,14 +188,14 @@ void DescriptorAnalyser::takeFrame (int m, const std::array<double, binCount + 1
         energy += power[static_cast<std::size_t> (k)];
     frameEnergy[static_cast<std::size_t> (m)] = energy;
 
-    auto& bands = bandPower[static_cast<std::size_t> (m)];
+    auto& frameBands = bandPower[static_cast<std::size_t> (m)];
     for (std::size_t c = 0; c < timbreBandCount; ++c)
     {
         const auto& band = melBands[c];
         double sum = 0.0;
         for (std::size_t j = 0; j < band.weights.size(); ++j)
             sum += static_cast<double> (band.weights[j]) * power[static_cast<std::size_t> (band.firstBin) + j];
-        bands[c] = sum + levelFloor;
+        frameBands[c] = sum + levelFloor;
     }
 
     if (isSustainFrame (m))
@@ -240,8 +240,8 @@ void DescriptorAnalyser::addTimbreAndOnset (Descriptor& d, bool silent, double p
     {
         for (std::size_t j = 0; j < 3; ++j)
         {
-            const auto& bands = bandPower[j];
-            const double groupLevel = (decibels (bands[3 * g]) + decibels (bands[3 * g + 1]) + decibels (bands[3 * g + 2])) / bandsPerOnsetGroup;
+            const auto& frameBands = bandPower[j];
+            const double groupLevel = (decibels (frameBands[3 * g]) + decibels (frameBands[3 * g + 1]) + decibels (frameBands[3 * g + 2])) / bandsPerOnsetGroup;
             onset[g] += frameEnergy[j] / onsetEnergy * groupLevel;
         }
         onsetMean += onset[g];

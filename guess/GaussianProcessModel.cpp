@@ -642,15 +642,15 @@ bool GaussianProcessModel::fit()
         return false;
 
     alpha = kernelFactor.solve (f);
-    const double logEvidence = total - 0.5 * dot (f.data(), alpha.data(), static_cast<int> (m))
+    const double fittedEvidence = total - 0.5 * dot (f.data(), alpha.data(), static_cast<int> (m))
                                - 0.5 * kernelFactor.logDeterminant() - 0.5 * posteriorFactor.logDeterminant();
-    if (! std::isfinite (logEvidence))
+    if (! std::isfinite (fittedEvidence))
         return false;
 
     std::fill (latentValues.begin(), latentValues.end(), 0.0);
     for (std::size_t i = 0; i < m; ++i)
         latentValues[static_cast<std::size_t> (usedPoints[i])] = f[i];
-    evidence = logEvidence;
+    evidence = fittedEvidence;
     fitted = true;
     return true;
 }

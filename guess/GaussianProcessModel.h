@@ -45,8 +45,8 @@ struct DenseMatrix
     DenseMatrix() = default;
     DenseMatrix (int rowCount, int colCount, double fill = 0.0);
 
-    double& at (int row, int col) noexcept { return values[index (row, col)]; }
-    double at (int row, int col) const noexcept { return values[index (row, col)]; }
+    double& at (int r, int c) noexcept { return values[index (r, c)]; }
+    double at (int r, int c) const noexcept { return values[index (r, c)]; }
     double* row (int r) noexcept { return values.data() + index (r, 0); }
     const double* row (int r) const noexcept { return values.data() + index (r, 0); }
 
