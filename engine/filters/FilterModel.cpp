@@ -13,6 +13,14 @@ namespace
 {
 using Coefficients = FilterModel::Coefficients;
 
+// The per-sample steps must be inlined into the block loops so that the channel memories stay in
+// registers; compilers otherwise keep some of them out of line.
+#if defined(_MSC_VER)
+    #define QUILLOTONE_FILTER_INLINE __forceinline
+#else
+    #define QUILLOTONE_FILTER_INLINE inline __attribute__ ((always_inline))
+#endif
+
 // Inputs beyond this (+60 dBFS) are not audio; they are clipped so that no state can overflow.
 constexpr float inputLimit = 1000.0f;
 constexpr float diodeResonanceScale = 16.98425f;
@@ -22,11 +30,10 @@ float finiteOr (float v, float fallback) noexcept
     return std::isfinite (v) ? v : fallback;
 }
 
-float limitInput (float x) noexcept
+QUILLOTONE_FILTER_INLINE float limitInput (float x) noexcept
 {
-    if (std::abs (x) <= inputLimit)
-        return x;
-    return x > 0.0f ? inputLimit : (x < 0.0f ? -inputLimit : 0.0f); // NaN becomes silence
+    const float number = x == x ? x : 0.0f; // NaN becomes silence
+    return std::min (std::max (number, -inputLimit), inputLimit);
 }
 
 bool usesHalfPreScale (FilterType t) noexcept
@@ -57,13 +64,13 @@ void deriveCoefficients (Coefficients& c, FilterType t) noexcept
     c.outputGain = (half ? 2.0f : 1.0f) * compensation;
 }
 
-float blendLowBandHigh (float morph, float lp, float bp, float hp) noexcept
+QUILLOTONE_FILTER_INLINE float blendLowBandHigh (float morph, float lp, float bp, float hp) noexcept
 {
     return morph < 0.5f ? lp + 2.0f * morph * (bp - lp) : bp + (2.0f * morph - 1.0f) * (hp - bp);
 }
 
 // One trapezoidal SVF update; returns the band-pass, writes the low-pass.
-float svfTick (float x, float a1, float a2, float a3, float& s1, float& s2, float& yl) noexcept
+QUILLOTONE_FILTER_INLINE float svfTick (float x, float a1, float a2, float a3, float& s1, float& s2, float& yl) noexcept
 {
     const float e = x - s2;
     const float yb = a1 * s1 + a2 * e;
@@ -73,7 +80,7 @@ float svfTick (float x, float a1, float a2, float a3, float& s1, float& s2, floa
     return yb;
 }
 
-float cleanStep (const Coefficients& c, FilterChannelState& s, float x) noexcept
+QUILLOTONE_FILTER_INLINE float cleanStep (const Coefficients& c, FilterMemories& s, float x) noexcept
 {
     float yl;
     const float yb = svfTick (x, c.a1, c.a2, c.a3, s.s1, s.s2, yl);
@@ -81,7 +88,7 @@ float cleanStep (const Coefficients& c, FilterChannelState& s, float x) noexcept
     return blendLowBandHigh (c.morph, yl, bp, x - bp - yl);
 }
 
-float notchStep (const Coefficients& c, FilterChannelState& s, float x) noexcept
+QUILLOTONE_FILTER_INLINE float notchStep (const Coefficients& c, FilterMemories& s, float x) noexcept
 {
     float yl;
     const float yb = svfTick (x, c.a1, c.a2, c.a3, s.s1, s.s2, yl);
@@ -89,7 +96,7 @@ float notchStep (const Coefficients& c, FilterChannelState& s, float x) noexcept
 }
 
 // SVF whose damping D grows with the previous band-pass level; returns hp, writes yb and yl.
-void saturatingSvf (const Coefficients& c, FilterChannelState& s, float x, float d, float& hp, float& yb,
+QUILLOTONE_FILTER_INLINE void saturatingSvf (const Coefficients& c, FilterMemories& s, float x, float d, float& hp, float& yb,
                     float& yl) noexcept
 {
     hp = (x - d * s.s1 - s.s2) / (1.0f + c.g * d);
@@ -100,7 +107,7 @@ void saturatingSvf (const Coefficients& c, FilterChannelState& s, float x, float
     s.s2 = 2.0f * yl - s.s2;
 }
 
-float vintageStep (const Coefficients& c, FilterChannelState& s, float x) noexcept
+QUILLOTONE_FILTER_INLINE float vintageStep (const Coefficients& c, FilterMemories& s, float x) noexcept
 {
     const float d = c.k + c.g + (1.0f - tanhRatio (1.5f * s.ybPrev));
     float hp, yb, yl;
@@ -109,12 +116,12 @@ float vintageStep (const Coefficients& c, FilterChannelState& s, float x) noexce
 }
 
 // Band-pass output of the saturating SVF for a damping d, leaving the state alone.
-float predictBand (const Coefficients& c, const FilterChannelState& s, float x, float d) noexcept
+QUILLOTONE_FILTER_INLINE float predictBand (const Coefficients& c, const FilterMemories& s, float x, float d) noexcept
 {
     return c.g * (x - d * s.s1 - s.s2) / (1.0f + c.g * d) + s.s1;
 }
 
-float sallenKeyDamping (const Coefficients& c, float level) noexcept
+QUILLOTONE_FILTER_INLINE float sallenKeyDamping (const Coefficients& c, float level) noexcept
 {
     return c.k + c.g + 2.0f * (1.0f - tanhRatio (2.0f * level));
 }
@@ -124,7 +131,7 @@ float sallenKeyDamping (const Coefficients& c, float level) noexcept
 // of the rate (the band output is then near zero every other sample) and let it grow without bound;
 // the damping is therefore evaluated again on the band output that the first estimate predicts for
 // this sample. Small signals and slow ones are hardly affected.
-float sallenKeyStep (const Coefficients& c, FilterChannelState& s, float x) noexcept
+QUILLOTONE_FILTER_INLINE float sallenKeyStep (const Coefficients& c, FilterMemories& s, float x) noexcept
 {
     const float predicted = predictBand (c, s, x, sallenKeyDamping (c, s.ybPrev));
     const float d = sallenKeyDamping (c, predicted);
@@ -134,7 +141,7 @@ float sallenKeyStep (const Coefficients& c, FilterChannelState& s, float x) noex
 }
 
 // Four saturating one-pole stages with feedback from the fourth, solved without a unit delay.
-float ladderStep (const Coefficients& c, FilterChannelState& s, float x) noexcept
+QUILLOTONE_FILTER_INLINE float ladderStep (const Coefficients& c, FilterMemories& s, float x) noexcept
 {
     const float g = c.g, k = c.k;
     const float u = 0.5f * (x + s.xPrev) - k * s.z3;
@@ -178,29 +185,30 @@ struct DiodeStages
     float y1, y2, y3, y4;
 };
 
-DiodeCouplings diodeCouplings (float y1, float y2, float y3, float y4, float u) noexcept
+QUILLOTONE_FILTER_INLINE DiodeCouplings diodeCouplings (float y1, float y2, float y3, float y4, float u) noexcept
 {
     return { tanhRatio (y1 - y2), tanhRatio (y2 - y3), tanhRatio (y3 - y4), tanhRatio (u - y1) };
 }
 
 // Solves the four stages for one sample with the couplings held fixed.
-DiodeStages diodeSolve (float g, float k, const FilterChannelState& s, float x, const DiodeCouplings& t) noexcept
+QUILLOTONE_FILTER_INLINE DiodeStages diodeSolve (float g, float k, const FilterMemories& s, float x, const DiodeCouplings& t) noexcept
 {
     const float h = 0.5f * g;
     const float a34 = g * t.t34;
     const float a23 = g * t.t23;
     const float ain = h * t.tin;
 
-    const float d4p = s.d4 / (1.0f + a34);
-    const float t4 = a34 / (1.0f + a34);
+    const float inv4 = 1.0f / (1.0f + a34);
+    const float d4p = s.d4 * inv4;
+    const float t4 = a34 * inv4;
 
-    const float den3 = (1.0f - t4) * a34 + a23 + 1.0f;
-    const float h3 = (a34 * d4p + s.d3) / den3;
-    const float u3 = a23 / den3;
+    const float inv3 = 1.0f / ((1.0f - t4) * a34 + a23 + 1.0f);
+    const float h3 = (a34 * d4p + s.d3) * inv3;
+    const float u3 = a23 * inv3;
 
-    const float den2 = (1.0f - u3) * a23 + g * t.t12 + 1.0f;
-    const float p2 = g * t.t12 / den2;
-    const float b2 = (a23 * h3 + s.d2) / den2;
+    const float inv2 = 1.0f / ((1.0f - u3) * a23 + g * t.t12 + 1.0f);
+    const float p2 = g * t.t12 * inv2;
+    const float b2 = (a23 * h3 + s.d2) * inv2;
 
     const float aink = ain * k;
     const float y1 = (t.t12 * h * b2 + s.d1 + ain * x - ((b2 * u3 + h3) * t4 + d4p) * aink)
@@ -210,17 +218,24 @@ DiodeStages diodeSolve (float g, float k, const FilterChannelState& s, float x, 
     return { y1, y2, y3, t4 * y3 + d4p };
 }
 
+// Above this tuning (about 0.15 x rate) the diode ladder refines its coupling gains, see below.
+constexpr float diodeRefineAboveG = 0.5f;
+
 // Four-stage diode ladder; the couplings saturate on the difference of neighbouring stages. Coupling
-// gains taken from the previous sample alone let a resonant ladder tuned above a quarter of the rate
-// lock into a loud limit cycle after a loud input; a second solve with the gains at the midpoint of
-// the previous and the predicted stages removes it (small signals are unaffected).
-float diodeStep (const Coefficients& c, FilterChannelState& s, float x) noexcept
+// gains taken from the previous sample alone let a resonant ladder tuned above about a quarter of the
+// rate lock into a loud limit cycle after a loud input. High tunings therefore solve a second time
+// with the gains at the midpoint of the previous and the predicted stages (small signals are
+// unaffected); lower ones, where one solve is stable, keep the single solve.
+QUILLOTONE_FILTER_INLINE float diodeStep (const Coefficients& c, FilterMemories& s, float x) noexcept
 {
     const float g = c.g, k = c.k;
-    const DiodeStages p = diodeSolve (g, k, s, x, diodeCouplings (s.y1, s.y2, s.y3, s.y4, s.uPrev));
-    const float m1 = 0.5f * (p.y1 + s.y1), m2 = 0.5f * (p.y2 + s.y2), m3 = 0.5f * (p.y3 + s.y3);
-    const float m4 = 0.5f * (p.y4 + s.y4), mu = 0.5f * (x - k * p.y4 + s.uPrev);
-    const DiodeStages y = diodeSolve (g, k, s, x, diodeCouplings (m1, m2, m3, m4, mu));
+    DiodeStages y = diodeSolve (g, k, s, x, diodeCouplings (s.y1, s.y2, s.y3, s.y4, s.uPrev));
+    if (g > diodeRefineAboveG)
+    {
+        const float m1 = 0.5f * (y.y1 + s.y1), m2 = 0.5f * (y.y2 + s.y2), m3 = 0.5f * (y.y3 + s.y3);
+        const float m4 = 0.5f * (y.y4 + s.y4), mu = 0.5f * (x - k * y.y4 + s.uPrev);
+        y = diodeSolve (g, k, s, x, diodeCouplings (m1, m2, m3, m4, mu));
+    }
 
     s.d1 = 2.0f * y.y1 - s.d1;
     s.d2 = 2.0f * y.y2 - s.d2;
@@ -241,24 +256,45 @@ float diodeStep (const Coefficients& c, FilterChannelState& s, float x) noexcept
     return c.diodeGain * tap;
 }
 
-float combStep (const Coefficients& c, FilterChannelState& s, float x) noexcept
+// A channel's state while a block runs: the memories by value (so they stay in registers next to
+// the caller's sample pointers) and the comb line.
+struct ChannelWork
 {
-    const auto length = static_cast<std::uint32_t> (s.comb.size());
-    const std::uint32_t mask = length - 1;
-    const float delay = std::clamp (c.combDelay, 1.0f, static_cast<float> (length) - 4.0f);
-    const float r = static_cast<float> (s.combWrite) - delay;
+    FilterMemories m;
+    float* comb;
+    std::uint32_t mask;
+    std::uint32_t write;
+
+    explicit ChannelWork (FilterChannelState& s) noexcept
+        : m (s.memories), comb (s.comb.data()), mask (static_cast<std::uint32_t> (s.comb.size()) - 1),
+          write (s.combWrite)
+    {
+    }
+
+    void storeInto (FilterChannelState& s) const noexcept
+    {
+        s.memories = m;
+        s.combWrite = write;
+    }
+
+};
+
+QUILLOTONE_FILTER_INLINE float combStep (const Coefficients& c, ChannelWork& w, float x) noexcept
+{
+    const float delay = std::clamp (c.combDelay, 1.0f, static_cast<float> (w.mask + 1) - 4.0f);
+    const float r = static_cast<float> (w.write) - delay;
     const float i = std::floor (r);
     const float f = r - i;
-    const auto i0 = static_cast<std::uint32_t> (static_cast<std::int32_t> (i)) & mask;
-    const auto i1 = (i0 + 1) & mask;
-    const float delayed = s.comb[i0] + (s.comb[i1] - s.comb[i0]) * f;
-    const float w = rationalTanh (delayed) * c.combFeedback + x;
-    s.comb[s.combWrite] = w;
-    s.combWrite = (s.combWrite + 1) & mask;
-    return (1.0f - 0.5f * std::abs (c.combFeedback)) * w;
+    const auto i0 = static_cast<std::uint32_t> (static_cast<std::int32_t> (i)) & w.mask;
+    const auto i1 = (i0 + 1) & w.mask;
+    const float delayed = w.comb[i0] + (w.comb[i1] - w.comb[i0]) * f;
+    const float out = rationalTanh (delayed) * c.combFeedback + x;
+    w.comb[w.write] = out;
+    w.write = (w.write + 1) & w.mask;
+    return (1.0f - 0.5f * std::abs (c.combFeedback)) * out;
 }
 
-float formantStep (const Coefficients& c, FilterChannelState& s, float x) noexcept
+QUILLOTONE_FILTER_INLINE float formantStep (const Coefficients& c, FilterMemories& s, float x) noexcept
 {
     constexpr float bandGain[3] = { 1.0f, 0.5f, 0.25f };
     float sum = 0.0f;
@@ -271,40 +307,55 @@ float formantStep (const Coefficients& c, FilterChannelState& s, float x) noexce
 }
 
 template <FilterType T>
-float modelStep (const Coefficients& c, FilterChannelState& s, float x) noexcept
+QUILLOTONE_FILTER_INLINE float modelStep (const Coefficients& c, ChannelWork& w, float x) noexcept
 {
     if constexpr (T == FilterType::Clean)
-        return cleanStep (c, s, x);
+        return cleanStep (c, w.m, x);
     else if constexpr (T == FilterType::Ladder)
-        return ladderStep (c, s, x);
+        return ladderStep (c, w.m, x);
     else if constexpr (T == FilterType::Diode)
-        return diodeStep (c, s, x);
+        return diodeStep (c, w.m, x);
     else if constexpr (T == FilterType::Vintage)
-        return vintageStep (c, s, x);
+        return vintageStep (c, w.m, x);
     else if constexpr (T == FilterType::SallenKey)
-        return sallenKeyStep (c, s, x);
+        return sallenKeyStep (c, w.m, x);
     else if constexpr (T == FilterType::Comb)
-        return combStep (c, s, x);
+        return combStep (c, w, x);
     else if constexpr (T == FilterType::Formant)
-        return formantStep (c, s, x);
+        return formantStep (c, w.m, x);
     else
-        return notchStep (c, s, x);
+        return notchStep (c, w.m, x);
 }
 
-// Drive stage, the model, output scaling. A state that went non-finite (it cannot with limited
-// input, but a voice must never stay dead) is cleared and the sample silenced.
+// Drive stage, the model, output scaling. A non-finite result (it cannot happen with limited input,
+// but a voice must never stay dead) is silenced and flagged; the block then clears that channel.
 template <FilterType T>
-float filterSample (const Coefficients& c, FilterChannelState& s, float x) noexcept
+QUILLOTONE_FILTER_INLINE float filterSample (const Coefficients& c, ChannelWork& w, float x, bool& failed) noexcept
 {
     const float driven = c.drive > 0.0f ? rationalTanh (x * c.driveGain) : x * c.driveGain;
-    const float y = modelStep<T> (c, s, driven) * c.outputGain;
-    if (std::isfinite (y)) [[likely]]
-        return y;
-    s.clear();
-    return 0.0f;
+    const float y = modelStep<T> (c, w, driven) * c.outputGain;
+    const bool finite = std::isfinite (y);
+    failed = failed || ! finite;
+    return finite ? y : 0.0f;
 }
 
-float mixDryWet (float dry, float wet, float mix) noexcept
+void advanceCoefficients (Coefficients& c, const Coefficients& step, FilterType t) noexcept
+{
+    c.g += step.g;
+    c.k += step.k;
+    c.morph += step.morph;
+    // Rounding may carry a value a hair past its target, which would change its sign for drive.
+    c.drive = std::max (c.drive + step.drive, 0.0f);
+    c.combDelay += step.combDelay;
+    c.combFeedback += step.combFeedback;
+    c.diodeGain += step.diodeGain;
+    c.formantQ += step.formantQ;
+    for (std::size_t i = 0; i < 3; ++i)
+        c.formantG[i] += step.formantG[i];
+    deriveCoefficients (c, t);
+}
+
+QUILLOTONE_FILTER_INLINE float mixDryWet (float dry, float wet, float mix) noexcept
 {
     return dry + mix * (wet - dry);
 }
@@ -312,12 +363,7 @@ float mixDryWet (float dry, float wet, float mix) noexcept
 
 void FilterChannelState::clearMemories() noexcept
 {
-    s1 = s2 = ybPrev = 0.0f;
-    z0 = z1 = z2 = z3 = xPrev = 0.0f;
-    d1 = d2 = d3 = d4 = 0.0f;
-    y1 = y2 = y3 = y4 = uPrev = 0.0f;
-    f1 = {};
-    f2 = {};
+    memories = {};
 }
 
 void FilterChannelState::clearComb() noexcept
@@ -476,29 +522,6 @@ void FilterModel::startGlide (int glideSamples) noexcept
     glideRemaining = glideSamples;
 }
 
-void FilterModel::advanceGlide() noexcept
-{
-    if (--glideRemaining <= 0)
-    {
-        current = target;
-        glideRemaining = 0;
-        return;
-    }
-    current.g += step.g;
-    current.k += step.k;
-    current.morph += step.morph;
-    current.drive += step.drive;
-    current.combDelay += step.combDelay;
-    current.combFeedback += step.combFeedback;
-    current.diodeGain += step.diodeGain;
-    current.formantQ += step.formantQ;
-    for (std::size_t i = 0; i < 3; ++i)
-        current.formantG[i] += step.formantG[i];
-    // Rounding may carry a value a hair past its target, which would change its sign for drive.
-    current.drive = std::max (current.drive, 0.0f);
-    deriveCoefficients (current, currentType);
-}
-
 void FilterModel::setMix (float mixIn, int glideSamples) noexcept
 {
     const float m = std::clamp (finiteOr (mixIn, 1.0f), 0.0f, 1.0f);
@@ -518,36 +541,61 @@ void FilterModel::setMix (float mixIn, int glideSamples) noexcept
 template <FilterType T>
 void FilterModel::runBlock (float* l, float* r, int numSamples) noexcept
 {
+    ChannelWork a (left), b (right);
+    bool failedL = false, failedR = false;
+    Coefficients c = current;
     int i = 0;
+
     // Samples that glide the coefficients or the mix, one at a time.
-    for (; i < numSamples && (glideRemaining > 0 || mixRemaining > 0); ++i)
+    if (glideRemaining > 0 || mixRemaining > 0)
     {
-        if (glideRemaining > 0)
-            advanceGlide();
-        if (mixRemaining > 0)
-            mixCurrent = --mixRemaining > 0 ? mixCurrent + mixStep : mixTarget;
-        const float dryL = limitInput (l[i]), dryR = limitInput (r[i]);
-        l[i] = mixDryWet (dryL, filterSample<T> (current, left, dryL), mixCurrent);
-        r[i] = mixDryWet (dryR, filterSample<T> (current, right, dryR), mixCurrent);
+        int glide = glideRemaining, mixLeft = mixRemaining;
+        float mix = mixCurrent;
+        for (; i < numSamples && (glide > 0 || mixLeft > 0); ++i)
+        {
+            if (glide > 0)
+            {
+                if (--glide == 0)
+                    c = target;
+                else
+                    advanceCoefficients (c, step, T);
+            }
+            if (mixLeft > 0)
+                mix = --mixLeft > 0 ? mix + mixStep : mixTarget;
+            const float dryL = limitInput (l[i]), dryR = limitInput (r[i]);
+            l[i] = mixDryWet (dryL, filterSample<T> (c, a, dryL, failedL), mix);
+            r[i] = mixDryWet (dryR, filterSample<T> (c, b, dryR, failedR), mix);
+        }
+        current = c;
+        glideRemaining = glide;
+        mixRemaining = mixLeft;
+        mixCurrent = mix;
     }
 
-    const Coefficients c = current;
     if (mixCurrent == 1.0f)
     {
         for (; i < numSamples; ++i)
         {
-            l[i] = filterSample<T> (c, left, limitInput (l[i]));
-            r[i] = filterSample<T> (c, right, limitInput (r[i]));
+            l[i] = filterSample<T> (c, a, limitInput (l[i]), failedL);
+            r[i] = filterSample<T> (c, b, limitInput (r[i]), failedR);
         }
-        return;
     }
-    const float m = mixCurrent;
-    for (; i < numSamples; ++i)
+    else
     {
-        const float dryL = limitInput (l[i]), dryR = limitInput (r[i]);
-        l[i] = mixDryWet (dryL, filterSample<T> (c, left, dryL), m);
-        r[i] = mixDryWet (dryR, filterSample<T> (c, right, dryR), m);
+        const float m = mixCurrent;
+        for (; i < numSamples; ++i)
+        {
+            const float dryL = limitInput (l[i]), dryR = limitInput (r[i]);
+            l[i] = mixDryWet (dryL, filterSample<T> (c, a, dryL, failedL), m);
+            r[i] = mixDryWet (dryR, filterSample<T> (c, b, dryR, failedR), m);
+        }
     }
+    a.storeInto (left);
+    b.storeInto (right);
+    if (failedL) [[unlikely]]
+        left.clear();
+    if (failedR) [[unlikely]]
+        right.clear();
 }
 
 void FilterModel::processBlock (float* l, float* r, int numSamples) noexcept

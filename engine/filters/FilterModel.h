@@ -30,8 +30,8 @@ inline constexpr std::array<std::array<float, 3>, 5> formantVowelTable { {
     { 300.0f, 870.0f, 2240.0f },
 } };
 
-// The state of one channel. Each model uses only its own fields; reset zeroes all of them.
-struct FilterChannelState
+// The memories of one channel. Each model uses only its own fields; reset zeroes all of them.
+struct FilterMemories
 {
     // Clean, Notch, Vintage, Sallen-Key
     float s1 = 0.0f, s2 = 0.0f, ybPrev = 0.0f;
@@ -42,8 +42,12 @@ struct FilterChannelState
     float y1 = 0.0f, y2 = 0.0f, y3 = 0.0f, y4 = 0.0f, uPrev = 0.0f;
     // Formant: two memories per band-pass
     std::array<float, 3> f1 {}, f2 {};
-    // Comb (power-of-two length)
-    std::vector<float> comb;
+};
+
+struct FilterChannelState
+{
+    FilterMemories memories;
+    std::vector<float> comb; // power-of-two length
     std::uint32_t combWrite = 0;
 
     void clear() noexcept;         // everything, comb buffer included
@@ -137,7 +141,6 @@ public:
 private:
     void computeTarget() noexcept;
     void startGlide (int glideSamples) noexcept;
-    void advanceGlide() noexcept;
     template <FilterType T>
     void runBlock (float* l, float* r, int numSamples) noexcept;
 

@@ -61,7 +61,7 @@ float envelopeCurve (float x, float curve) noexcept
     const float c = 8.0f * curve;
     if (std::abs (c) < 0.001f)
         return x;
-    return std::expm1 (c * x) / std::expm1 (c);
+    return (std::exp (c * x) - 1.0f) / (std::exp (c) - 1.0f);
 }
 
 float envelopeStep (Envelope& env, const EnvelopeSettings& settings, int n) noexcept
@@ -136,10 +136,72 @@ float envelopeStep (Envelope& env, const EnvelopeSettings& settings, int n) noex
     return env.level;
 }
 
+namespace
+{
+// One-sample steps through a timed, curved stage until it ends (the step that ends it is left to
+// envelopeStep). The same arithmetic as envelopeStep, with the per-stage constants hoisted.
+int renderCurvedRun (Envelope& env, const EnvelopeSettings& settings, float* levels, int i, int numSamples) noexcept
+{
+    const auto stage = env.stage;
+    const float seconds = stage == EnvelopeStage::Attack ? settings.attack
+                          : stage == EnvelopeStage::Decay ? settings.decay
+                                                          : settings.release;
+    const float curve = clampedCurve (stage == EnvelopeStage::Attack ? settings.attackCurve
+                                      : stage == EnvelopeStage::Decay ? settings.decayCurve
+                                                                      : settings.releaseCurve);
+    const double increment = static_cast<double> (env.samplePeriod) / stageLength (seconds);
+    const float c = 8.0f * curve;
+    const bool linear = std::abs (c) < 0.001f;
+    const float denominator = linear ? 1.0f : std::exp (c) - 1.0f;
+
+    // level = offset + shaped x scale, with x the progress (attack) or what is left of it.
+    const bool rising = stage == EnvelopeStage::Attack;
+    const float sustain = clampedUnit (settings.sustain);
+    const float offset = rising ? env.attackStartLevel : (stage == EnvelopeStage::Decay ? sustain : 0.0f);
+    const float scale = rising ? 1.0f - env.attackStartLevel
+                               : (stage == EnvelopeStage::Decay ? 1.0f - sustain : env.releaseStartLevel);
+
+    for (; i < numSamples; ++i)
+    {
+        const double progress = env.progress + increment;
+        if (progress >= 1.0)
+            break;
+        env.progress = progress;
+        const float x = rising ? static_cast<float> (progress) : static_cast<float> (1.0 - progress);
+        const float shaped = linear ? x : (std::exp (c * x) - 1.0f) / denominator;
+        env.level = stage == EnvelopeStage::Release ? shaped * scale : offset + shaped * scale;
+        levels[i] = env.level;
+    }
+    return i;
+}
+} // namespace
+
 float envelopeRender (Envelope& env, const EnvelopeSettings& settings, float* levels, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
-        levels[i] = envelopeStep (env, settings, 1);
+    int i = 0;
+    while (i < numSamples)
+    {
+        switch (env.stage)
+        {
+            case EnvelopeStage::Idle:
+            case EnvelopeStage::Sustain:
+            {
+                // Nothing changes until a note-on or note-off: the rest of the block is one level.
+                const float level = envelopeStep (env, settings, 1);
+                std::fill (levels + i, levels + numSamples, level);
+                return level;
+            }
+            case EnvelopeStage::Attack:
+            case EnvelopeStage::Decay:
+            case EnvelopeStage::Release:
+                i = renderCurvedRun (env, settings, levels, i, numSamples);
+                break;
+            case EnvelopeStage::Hold:
+                break;
+        }
+        if (i < numSamples)
+            levels[i++] = envelopeStep (env, settings, 1);
+    }
     return env.level;
 }
 } // namespace quillotone
