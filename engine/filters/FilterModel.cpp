@@ -339,20 +339,39 @@ QUILLOTONE_FILTER_INLINE float filterSample (const Coefficients& c, ChannelWork&
     return finite ? y : 0.0f;
 }
 
-void advanceCoefficients (Coefficients& c, const Coefficients& step, FilterType t) noexcept
+// One sample of a glide: the values the model reads move by their step. The drive gains glide
+// directly, so a glide costs no more than the one division of the recomputed state-variable gains.
+template <FilterType T>
+QUILLOTONE_FILTER_INLINE void advanceCoefficients (Coefficients& c, const Coefficients& step) noexcept
 {
-    c.g += step.g;
-    c.k += step.k;
     c.morph += step.morph;
-    // Rounding may carry a value a hair past its target, which would change its sign for drive.
+    // Rounding may carry drive a hair below 0, which would switch the saturator off too early.
     c.drive = std::max (c.drive + step.drive, 0.0f);
-    c.combDelay += step.combDelay;
-    c.combFeedback += step.combFeedback;
-    c.diodeGain += step.diodeGain;
-    c.formantQ += step.formantQ;
-    for (std::size_t i = 0; i < 3; ++i)
-        c.formantG[i] += step.formantG[i];
-    deriveCoefficients (c, t);
+    c.driveGain += step.driveGain;
+    c.outputGain += step.outputGain;
+    if constexpr (T == FilterType::Comb)
+    {
+        c.combDelay += step.combDelay;
+        c.combFeedback += step.combFeedback;
+    }
+    else if constexpr (T == FilterType::Formant)
+    {
+        c.formantQ += step.formantQ;
+        for (std::size_t i = 0; i < 3; ++i)
+        {
+            c.formantG[i] += step.formantG[i];
+            svfCoefficients (c.formantG[i], c.formantQ, c.formantA1[i], c.formantA2[i], c.formantA3[i]);
+        }
+    }
+    else
+    {
+        c.g += step.g;
+        c.k += step.k;
+        if constexpr (T == FilterType::Diode)
+            c.diodeGain += step.diodeGain;
+        if constexpr (T == FilterType::Clean || T == FilterType::Notch)
+            svfCoefficients (c.g, c.k, c.a1, c.a2, c.a3);
+    }
 }
 
 QUILLOTONE_FILTER_INLINE float mixDryWet (float dry, float wet, float mix) noexcept
@@ -519,6 +538,8 @@ void FilterModel::startGlide (int glideSamples) noexcept
     step.formantQ = slope (current.formantQ, target.formantQ);
     for (std::size_t i = 0; i < 3; ++i)
         step.formantG[i] = slope (current.formantG[i], target.formantG[i]);
+    step.driveGain = slope (current.driveGain, target.driveGain);
+    step.outputGain = slope (current.outputGain, target.outputGain);
     glideRemaining = glideSamples;
 }
 
@@ -558,7 +579,7 @@ void FilterModel::runBlock (float* l, float* r, int numSamples) noexcept
                 if (--glide == 0)
                     c = target;
                 else
-                    advanceCoefficients (c, step, T);
+                    advanceCoefficients<T> (c, step);
             }
             if (mixLeft > 0)
                 mix = --mixLeft > 0 ? mix + mixStep : mixTarget;

@@ -82,9 +82,9 @@ struct FilterChannelState
 // of the block. Ladder, diode and Sallen-Key oscillate on their own, at a bounded level, at full
 // resonance.
 //
-// Cost per stereo sample (x86-64, -O3): Clean, Notch about 12 ns; Vintage, Formant, Comb 20 to 30 ns;
-// Sallen-Key about 40 ns; Ladder about 100 ns; Diode about 120 ns (about twice that above 0.15 x rate,
-// where it solves twice). A glide adds a few ns while it runs.
+// Rough cost per stereo sample (x86-64 baseline, -O3, settings held): Clean and Notch about 15 ns,
+// Formant 25, Vintage and Comb 30, Sallen-Key 60, Ladder 110, Diode 115 (about twice that above
+// 0.15 x rate, where it solves twice). Drive adds about 10 ns, a glide about 15 ns while it runs.
 class FilterModel
 {
 public:
