@@ -1,0 +1,64 @@
+#include "guess/GuessEngine.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace quillotone::guess;
+
+namespace
+{
+// A session of n described sounds, steps around the category seeds, each answered against the
+// one before (a choice) and every third one rated; refitted once, as after the previous answer.
+GuessEngine sessionOf (int n)
+{
+    GuessEngine engine (1, GuessSettings {});
+    MersenneTwister64 random (static_cast<std::uint64_t> (n));
+    const auto& space = engine.space;
+
+    std::vector<float> mix (descriptorSize * static_cast<std::size_t> (space.parameterCount()));
+    for (auto& w : mix)
+        w = static_cast<float> (random.uniform() - 0.5);
+    auto describe = [&] (const std::vector<float>& values) {
+        const auto normalised = space.modelPoint (values).normalised;
+        Descriptor d (descriptorSize, 0.0f);
+        for (std::size_t k = 0; k < descriptorSize; ++k)
+            for (std::size_t p = 0; p < normalised.size(); ++p)
+                d[k] += mix[k * normalised.size() + p] * normalised[p];
+        return d;
+    };
+
+    engine.reset (space.seed (category::pad));
+    engine.history[0].sound = engine.points[0].descriptor = describe (engine.history[0].patch);
+    while (engine.historySize() < n)
+    {
+        const auto seed = space.seed (seedCategoryOrder()[static_cast<std::size_t> (random.index (category::count))]);
+        HistoryEntry e;
+        e.patch = space.mutateGroups (seed, space.activeGroups (seed, 0), 0.3, 0, random);
+        e.sound = describe (e.patch);
+        const int added = engine.addEntry (e);
+        const bool newerWins = random.uniform() < 0.5;
+        engine.events.push_back ({ eventChoice, newerWins ? added : added - 1, newerWins ? added - 1 : added, 1 });
+        if (added % 3 == 0)
+            engine.events.push_back ({ eventRating, added, added - 1, 1 + random.index (5) });
+    }
+    engine.current = n - 1;
+    engine.markDirty();
+    engine.refit();
+    return engine;
+}
+
+// One refit after an answer: distances, length-scale search within its budget, best sound.
+void BM_GuessRefit (benchmark::State& state)
+{
+    const auto prepared = sessionOf (static_cast<int> (state.range (0)));
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto engine = prepared;
+        engine.markDirty();
+        state.ResumeTiming();
+        engine.refit();
+        benchmark::DoNotOptimize (engine.bestIndex);
+    }
+}
+BENCHMARK (BM_GuessRefit)->Arg (40)->Arg (100)->Arg (256)->Unit (benchmark::kMillisecond);
+} // namespace
