@@ -231,26 +231,7 @@ int GuessEngine::addEntry (HistoryEntry entry, std::initializer_list<int*> held)
     if (static_cast<int> (entry.patch.size()) != space.parameterCount())
         entry.patch = space.conformedCopy (entry.patch);
 
-    const int limit = std::max (settings.maxHistory, 1);
-    if (historySize() >= limit)
-        refit();
-    while (historySize() >= limit)
-    {
-        const int leaving = removableEntry (held);
-        if (leaving < 0)
-            break;
-        removeEntry (leaving);
-        for (int* h : held)
-        {
-            // The engine's own indices are renumbered by removeEntry already.
-            if (h == nullptr || h == &current || h == &previous || h == &lastGuess || h == &bestIndex)
-                continue;
-            if (*h == leaving)
-                *h = -1;
-            else if (*h > leaving)
-                --*h;
-        }
-    }
+    makeRoom (1, held);
 
     if (listener && ! isDescribed (entry.sound))
     {
@@ -267,6 +248,32 @@ int GuessEngine::addEntry (HistoryEntry entry, std::initializer_list<int*> held)
     entryIds.push_back (nextEntryId++);
     dirty = true;
     return historySize() - 1;
+}
+
+void GuessEngine::makeRoom (int count, std::initializer_list<int*> held)
+{
+    const int limit = std::max (settings.maxHistory, 1);
+    const int room = std::clamp (count, 0, limit);
+    if (historySize() + room <= limit)
+        return;
+    refit();
+    while (historySize() + room > limit)
+    {
+        const int leaving = removableEntry (held);
+        if (leaving < 0)
+            break;
+        removeEntry (leaving);
+        for (int* h : held)
+        {
+            // The engine's own indices are renumbered by removeEntry already.
+            if (h == nullptr || h == &current || h == &previous || h == &lastGuess || h == &bestIndex)
+                continue;
+            if (*h == leaving)
+                *h = -1;
+            else if (*h > leaving)
+                --*h;
+        }
+    }
 }
 
 int GuessEngine::entryFromCandidate (const Candidate& c, std::initializer_list<int*> held)

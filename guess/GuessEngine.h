@@ -240,6 +240,9 @@ public:
     // caller's own history indices, -1 allowed) are renumbered with everything else.
     int addEntry (HistoryEntry entry, std::initializer_list<int*> held = {});
     int entryFromCandidate (const Candidate& c, std::initializer_list<int*> held = {});
+    // Drops the oldest unprotected entries (refitting once first) until count more entries fit;
+    // the held indices are renumbered as in addEntry.
+    void makeRoom (int count, std::initializer_list<int*> held = {});
     // Erases entry i, the events that name it, and renumbers every index above it.
     void removeEntry (int i);
     void describeMissing();

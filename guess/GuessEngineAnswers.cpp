@@ -61,6 +61,8 @@ void GuessEngine::pick (int i)
     int bestBefore = isValidIndex (bestIndex) ? bestIndex : -1;
     int before = current;
     int pickedEntry = -1;
+    // One refit for the whole gallery when the history is full, not one per tile.
+    makeRoom (n, { &bestBefore, &before });
 
     // Tiles are found again by identity: a full history drops its oldest entries while they
     // are added, which renumbers everything below them.
@@ -127,6 +129,7 @@ void GuessEngine::commit (const LineProposal& proposal, double x)
     resolved.startEntry = entryId (start);
     auto keptValues = pointOnLine (resolved, x);
 
+    makeRoom (atStart || atFarEnd ? 1 : 2, { &start });
     previous = start;
     int farEnd = entryFromCandidate (proposal.farEnd, { &start });
     history[at (farEnd)].answer = 1;
