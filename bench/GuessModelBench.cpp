@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 using namespace quillotone::guess;
 
 namespace
@@ -46,6 +48,28 @@ GuessEngine sessionOf (int n)
     return engine;
 }
 
+// A listener that describes at once, as the session's entries were described.
+SoundListener instantListener (const GuessEngine& engine)
+{
+    auto mix = std::make_shared<std::vector<float>> (descriptorSize * static_cast<std::size_t> (engine.space.parameterCount()));
+    MersenneTwister64 random (3);
+    for (auto& w : *mix)
+        w = static_cast<float> (random.uniform() - 0.5);
+    return [mix, space = &engine.space] (const std::vector<const std::vector<float>*>& request) {
+        std::vector<Descriptor> out;
+        for (const auto* values : request)
+        {
+            const auto normalised = space->modelPoint (*values).normalised;
+            Descriptor d (descriptorSize, 0.0f);
+            for (std::size_t k = 0; k < descriptorSize; ++k)
+                for (std::size_t p = 0; p < normalised.size(); ++p)
+                    d[k] += (*mix)[k * normalised.size() + p] * normalised[p];
+            out.push_back (std::move (d));
+        }
+        return out;
+    };
+}
+
 // One refit after an answer: distances, length-scale search within its budget, best sound.
 void BM_GuessRefit (benchmark::State& state)
 {
@@ -61,4 +85,32 @@ void BM_GuessRefit (benchmark::State& state)
     }
 }
 BENCHMARK (BM_GuessRefit)->Arg (40)->Arg (100)->Arg (256)->Unit (benchmark::kMillisecond);
+} // namespace
+
+namespace
+{
+// The model-guided choice of count candidates on a fitted engine (pool, filters, scoring,
+// acquisition and confidence), with sounds described at no cost (range 1: 1 with a listener,
+// 0 without).
+void BM_GuessModelGuidedCandidates (benchmark::State& state)
+{
+    auto prepared = sessionOf (static_cast<int> (state.range (0)));
+    if (state.range (1) != 0)
+    {
+        prepared.listener = instantListener (prepared);
+        prepared.refit();
+    }
+    const int count = static_cast<int> (state.range (2));
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto engine = prepared;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize (engine.modelGuidedCandidates (count));
+    }
+}
+BENCHMARK (BM_GuessModelGuidedCandidates)
+    ->ArgNames ({ "entries", "listener", "count" })
+    ->ArgsProduct ({ { 40, 256 }, { 0, 1 }, { 1, 4 } })
+    ->Unit (benchmark::kMillisecond);
 } // namespace

@@ -1,8 +1,9 @@
 #include "guess/GuessEngine.h"
 
+#include "guess/DistanceTable.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 
 namespace quillotone::guess
@@ -109,102 +110,21 @@ std::vector<double> GuessEngine::distancesToHistory (const ModelPoint& p) const
 
 namespace
 {
-// The per-group parameter distances of SearchSpace::groupDistances, laid out for many pairs:
-// each group's searched parameters side by side (in registry order within the group, so every
-// sum adds its terms in the same order and gives the same result), and every sound's values
-// and audibility gathered once.
-class GroupDistanceTable
-{
-public:
-    GroupDistanceTable (const SearchSpace& space, const std::vector<ModelPoint>& points)
-        : groups (at (space.groupCount()))
-    {
-        std::vector<std::vector<int>> byGroup (groups);
-        for (const int p : space.searched)
-        {
-            const int g = space.groupOf[at (p)];
-            if (g >= 0 && at (g) < groups)
-                byGroup[at (g)].push_back (p);
-        }
-        runStart.push_back (0);
-        for (std::size_t g = 0; g < groups; ++g)
-        {
-            for (const int p : byGroup[g])
-            {
-                params.push_back (p);
-                weight.push_back (static_cast<double> (space.weights[at (p)]));
-                choice.push_back (space.isChoice[at (p)]);
-            }
-            runStart.push_back (params.size());
-            groupWeight.push_back (space.groupWeight[g]);
-        }
-
-        const auto width = params.size();
-        values.resize (points.size() * width);
-        audible.resize (points.size() * width);
-        for (std::size_t e = 0; e < points.size(); ++e)
-        {
-            const auto& point = points[e];
-            for (std::size_t k = 0; k < width; ++k)
-            {
-                const auto i = at (params[k]);
-                const bool known = i < point.active.size() && i < point.normalised.size();
-                audible[e * width + k] = known && point.active[i] != 0 ? 1 : 0;
-                values[e * width + k] = known ? point.normalised[i] : 0.0f;
-            }
-        }
-    }
-
-    void distances (std::size_t a, std::size_t b, double* out) const noexcept
-    {
-        const auto width = params.size();
-        const float* va = values.data() + a * width;
-        const float* vb = values.data() + b * width;
-        const std::uint8_t* on = audible.data() + a * width;
-        const std::uint8_t* onB = audible.data() + b * width;
-        for (std::size_t g = 0; g < groups; ++g)
-        {
-            double sum = 0.0;
-            for (std::size_t k = runStart[g]; k < runStart[g + 1]; ++k)
-            {
-                double difference = 0.0;
-                if (on[k] != onB[k])
-                    difference = 1.0;
-                else if (on[k] != 0)
-                    difference = choice[k] != 0 ? (va[k] == vb[k] ? 0.0 : 1.0) : squared (static_cast<double> (va[k]) - static_cast<double> (vb[k]));
-                sum += weight[k] * difference;
-            }
-            out[g] = groupWeight[g] > 0.0 ? sum / groupWeight[g] : sum;
-        }
-    }
-
-private:
-    std::size_t groups;
-    std::vector<int> params;
-    std::vector<double> weight;
-    std::vector<std::uint8_t> choice;
-    std::vector<std::size_t> runStart;
-    std::vector<double> groupWeight;
-    std::vector<float> values;
-    std::vector<std::uint8_t> audible;
-
-    static double squared (double x) noexcept { return x * x; }
-};
-
 void rebuildDistances (const GuessEngine& engine, std::vector<double>& cache)
 {
     const auto n = at (engine.historySize());
     const auto dims = at (engine.dimensions());
-    const auto groups = at (engine.groupCount());
-    const GroupDistanceTable table (engine.space, engine.points);
+    DistanceTable table (engine.space);
+    for (const auto& p : engine.points)
+        table.add (p);
+
     cache.assign (n * n * dims, 0.0);
     for (std::size_t i = 0; i < n; ++i)
     {
         for (std::size_t j = 0; j < i; ++j)
         {
             double* ij = cache.data() + (i * n + j) * dims;
-            table.distances (i, j, ij);
-            descriptorGroupDistances (engine.points[i].descriptor, engine.points[j].descriptor, ij + groups);
+            table.distances (static_cast<int> (i), static_cast<int> (j), ij);
             std::copy (ij, ij + dims, cache.data() + (j * n + i) * dims);
         }
     }

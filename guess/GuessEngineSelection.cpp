@@ -1,5 +1,7 @@
 #include "guess/GuessEngine.h"
 
+#include "guess/DistanceTable.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -59,26 +61,42 @@ struct JointPosterior
     bool valid = false;
 };
 
+// A distance table holding every history entry first (rows 0 to n - 1).
+DistanceTable historyTable (const GuessEngine& engine)
+{
+    DistanceTable table (engine.space);
+    for (const auto& p : engine.points)
+        table.add (p);
+    return table;
+}
+
+// The distance vectors of one row of the table to every history entry.
+void distancesToHistoryOf (const DistanceTable& table, int row, int historySize, double* out)
+{
+    const auto dims = at (table.dimensions());
+    for (int h = 0; h < historySize; ++h)
+        table.distances (row, h, out + at (h) * dims);
+}
+
 JointPosterior jointPosteriorOf (const GuessEngine& engine, const std::vector<const ModelPoint*>& pointList,
                                  const std::vector<double>& means)
 {
+    auto table = historyTable (engine);
+    const int n = engine.historySize();
     const int m = static_cast<int> (pointList.size());
-    const auto dims = at (engine.dimensions());
-    const auto n = at (engine.historySize());
-    std::vector<double> toTraining;
-    toTraining.reserve (at (m) * n * dims);
     for (const auto* p : pointList)
-    {
-        const auto d = engine.distancesToHistory (*p);
-        toTraining.insert (toTraining.end(), d.begin(), d.end());
-    }
+        table.add (*p);
+
+    const auto dims = at (table.dimensions());
+    std::vector<double> toTraining (at (m) * at (n) * dims);
     std::vector<double> toEachOther (at (m) * at (m) * dims, 0.0);
     for (int p = 0; p < m; ++p)
     {
+        distancesToHistoryOf (table, n + p, n, toTraining.data() + at (p) * at (n) * dims);
         for (int q = 0; q < p; ++q)
         {
             double* pq = toEachOther.data() + (at (p) * at (m) + at (q)) * dims;
-            engine.pointDistances (*pointList[at (p)], *pointList[at (q)], pq);
+            table.distances (n + p, n + q, pq);
             std::copy (pq, pq + dims, toEachOther.data() + (at (q) * at (m) + at (p)) * dims);
         }
     }
@@ -202,7 +220,7 @@ class ModelGuidedPath
 public:
     ModelGuidedPath (GuessEngine& e, int bestEntry)
         : engine (e), best (bestEntry), currentEntry (e.isValidIndex (e.current) ? e.current : bestEntry),
-          base (e.history[at (currentEntry)].patch)
+          base (e.history[at (currentEntry)].patch), table (historyTable (e))
     {
     }
 
@@ -227,19 +245,17 @@ private:
     int currentEntry;
     std::vector<float> base;
     std::vector<PoolItem> pool;
+    DistanceTable table;
     float confidence = 0.0f;
 
     const PoolItem& item (int k) const { return pool[at (k)]; }
 
-    bool isKnownSound (const ModelPoint& point) const
+    bool isKnownSound (const ModelPoint& point)
     {
-        std::vector<double> d (at (engine.groupCount()));
-        for (const auto& known : engine.points)
-        {
-            engine.space.groupDistances (point, known, d.data());
-            if (std::accumulate (d.begin(), d.end(), 0.0) < sameSoundDistance)
+        const int row = table.add (point);
+        for (int h = 0; h < engine.historySize(); ++h)
+            if (table.sumOfGroupsBelow (row, h, sameSoundDistance))
                 return true;
-        }
         return false;
     }
 
@@ -308,13 +324,16 @@ private:
         return kept;
     }
 
-    std::vector<ScoredCandidate> score (std::vector<Survivor>& survivors) const
+    std::vector<ScoredCandidate> score (std::vector<Survivor>& survivors)
     {
+        const int n = engine.historySize();
+        std::vector<double> toHistory (at (n) * at (table.dimensions()));
         std::vector<ScoredCandidate> scored;
         scored.reserve (survivors.size());
         for (auto& s : survivors)
         {
-            const auto prediction = engine.model.predict (engine.distancesToHistory (s.point));
+            distancesToHistoryOf (table, table.add (s.point), n, toHistory.data());
+            const auto prediction = engine.model.predict (toHistory);
             scored.push_back ({ s.poolIndex, prediction.mean, prediction.variance, std::move (s.point) });
         }
         return scored;
@@ -466,9 +485,14 @@ float GuessEngine::estimateConfidence (int bestEntry, const std::vector<ScoredCa
     std::vector<const ModelPoint*> pointList { &points[at (bestEntry)] };
     for (const auto k : kept)
         pointList.push_back (&stepsAroundBest[k].point);
+    auto table = historyTable (*this);
+    std::vector<double> toHistory (at (historySize()) * at (table.dimensions()));
     std::vector<double> means;
     for (const auto* p : pointList)
-        means.push_back (model.predict (distancesToHistory (*p)).mean);
+    {
+        distancesToHistoryOf (table, table.add (*p), historySize(), toHistory.data());
+        means.push_back (model.predict (toHistory).mean);
+    }
 
     const auto joint = jointPosteriorOf (*this, pointList, means);
     if (! joint.valid)
