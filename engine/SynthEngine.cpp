@@ -184,8 +184,9 @@ void SynthEngine::setOversamplingFactor (int newFactor) noexcept
     if (newFactor == factor)
         return;
     factor = newFactor;
+    // prepare sized every voice for the doubled rate, so this only recomputes and silences.
     for (auto& v : voices)
-        v.prepare (baseSampleRate * factor, factor);
+        v.setSampleRate (baseSampleRate * factor, factor);
     oversampler->reset();
 }
 

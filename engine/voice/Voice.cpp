@@ -61,25 +61,46 @@ Voice::Voice()
 
 void Voice::prepare (double voiceSampleRate, int oversamplingFactor)
 {
-    sampleRate = voiceSampleRate;
     banks = &WavetableBanks::instance();
+    if (std::isfinite (voiceSampleRate) && voiceSampleRate > sizedRate)
+    {
+        // The comb buffers grow for the higher rate; they never shrink, so a lower rate later fits.
+        for (auto& filter : filters)
+            filter.prepare (voiceSampleRate);
+        sizedRate = voiceSampleRate;
+    }
+    setSampleRate (voiceSampleRate, oversamplingFactor);
+}
+
+bool Voice::setSampleRate (double voiceSampleRate, int oversamplingFactor) noexcept
+{
+    kill();
+    intervalLength = intervalPosition = 0;
+    playable = banks != nullptr && voiceSampleRate > 0.0 && voiceSampleRate <= sizedRate;
+    if (! playable)
+        return false;
+
+    sampleRate = voiceSampleRate;
     for (auto& osc : oscillators)
         osc.setOversamplingFactor (oversamplingFactor);
     for (auto& control : oscControls)
         control.ramp.note = std::numeric_limits<double>::quiet_NaN();
     subControl.ramp.note = std::numeric_limits<double>::quiet_NaN();
     noiseControl.decaySeconds = std::numeric_limits<float>::quiet_NaN();
+    // Within the size the buffers already have, the filters only clear them and recompute.
     for (auto& filter : filters)
         filter.prepare (voiceSampleRate);
     noise.prepare (voiceSampleRate);
     for (auto& envelope : envelopes)
         envelope.prepare (voiceSampleRate);
-    active = false;
+    return true;
 }
 
 void Voice::noteOn (int newNote, float newVelocity, float glideStart, bool legato, std::uint32_t seed,
                     std::uint64_t newStamp, const PlayState& state)
 {
+    if (! playable)
+        return; // not prepared for the current rate: stays silent
     const bool wasActive = active;
     stamp = newStamp;
     note = newNote;
@@ -88,10 +109,11 @@ void Voice::noteOn (int newNote, float newVelocity, float glideStart, bool legat
     currentPitch = std::isfinite (glideStart) ? static_cast<double> (glideStart) : static_cast<double> (newNote);
 
     if (legato && wasActive && ! isReleasing())
-        return;
+        return; // the running interval goes on and its successor glides to the new pitch
 
     active = true;
     needsInit = true;
+    intervalLength = intervalPosition = 0;
     polyPressure = 0.0f;
     randomValue = lfoRandomUnit (seed * 93762557u + 1015568748u);
 
@@ -137,6 +159,9 @@ void Voice::kill() noexcept
     active = false;
     for (auto& envelope : envelopes)
         envelope.kill();
+    // The first update of the next note reads the offsets left here (a modulated LFO rate); they
+    // must not carry over from this note, or a render would depend on what the voice played before.
+    matrix.clear();
 }
 
 float Voice::modulatedValue (const PlayState& state, int paramIndex) const noexcept
@@ -345,57 +370,65 @@ void Voice::configureFilters (const PlayState& state, int n) noexcept
 //==============================================================================
 void Voice::render (const PlayState& state, float* left, float* right, int count) noexcept
 {
-    const int interval = std::clamp (state.controlInterval, 1, maxIntervalSamples);
     int done = 0;
     while (active && done < count)
     {
-        const int n = std::min (count - done, interval);
-        updateControls (state, n);
-        // The matrix and the cutoffs of this interval saw the levels from before this step.
-        envelopeStep (envelopes[modEnvelope], envelopeSettings[modEnvelope], n);
-        envelopeStep (envelopes[pitchEnvelope], envelopeSettings[pitchEnvelope], n);
-        renderInterval (left + done, right + done, n);
-        done += n;
-        if (envelopes[ampEnvelope].isIdle())
+        if (intervalPosition >= intervalLength)
+            startInterval (state);
+        const int m = std::min (count - done, intervalLength - intervalPosition);
+        renderInterval (left + done, right + done, intervalPosition, m);
+        done += m;
+        intervalPosition += m;
+        if (intervalPosition == intervalLength && envelopes[ampEnvelope].isIdle())
             kill(); // the release has finished; a later note on this voice starts from silence
     }
 }
 
-void Voice::renderInterval (float* left, float* right, int n) noexcept
+void Voice::startInterval (const PlayState& state) noexcept
+{
+    intervalLength = std::clamp (state.controlInterval, 1, maxIntervalSamples);
+    intervalPosition = 0;
+    updateControls (state, intervalLength);
+    // The matrix and the cutoffs of this interval saw the levels from before this step.
+    envelopeStep (envelopes[modEnvelope], envelopeSettings[modEnvelope], intervalLength);
+    envelopeStep (envelopes[pitchEnvelope], envelopeSettings[pitchEnvelope], intervalLength);
+}
+
+void Voice::renderInterval (float* left, float* right, int from, int m) noexcept
 {
     alignas (32) float amplitude[maxIntervalSamples];
-    envelopeRender (envelopes[ampEnvelope], envelopeSettings[ampEnvelope], amplitude, n);
+    envelopeRender (envelopes[ampEnvelope], envelopeSettings[ampEnvelope], amplitude, m);
 
     Buses buses;
     for (int b = 0; b < busCount; ++b)
     {
-        std::fill_n (buses.left[b], n, 0.0f);
-        std::fill_n (buses.right[b], n, 0.0f);
+        std::fill_n (buses.left[b], m, 0.0f);
+        std::fill_n (buses.right[b], m, 0.0f);
     }
 
-    renderOscillators (buses, n);
-    renderSub (buses, n);
-    renderNoise (buses, n);
-    mixThroughFilters (buses, n);
+    renderOscillators (buses, from, m);
+    renderSub (buses, from, m);
+    renderNoise (buses, from, m);
+    mixThroughFilters (buses, from, m);
 
     // Bus 0 now holds the filtered signal; the direct bus bypasses the filters but not the gain.
     const float* yL = buses.left[0];
     const float* yR = buses.right[0];
     const float* directL = buses.left[static_cast<int> (OscRoute::Direct)];
     const float* directR = buses.right[static_cast<int> (OscRoute::Direct)];
-    const float gainStep = (gain.end - gain.start) / static_cast<float> (n);
-    for (int k = 0; k < n; ++k)
+    const float gainStep = gain.step (intervalLength);
+    for (int k = 0; k < m; ++k)
     {
-        const float g = (gain.start + gainStep * static_cast<float> (k + 1)) * amplitude[k];
+        const float g = (gain.start + gainStep * static_cast<float> (from + k + 1)) * amplitude[k];
         left[k] += g * (yL[k] + directL[k]);
         right[k] += g * (yR[k] + directR[k]);
     }
 }
 
-void Voice::renderOscillators (Buses& buses, int n) noexcept
+void Voice::renderOscillators (Buses& buses, int from, int m) noexcept
 {
-    // mono[x][0] is the oscillator's last output from the previous interval, mono[x][k + 1] its
-    // output at sample k: the modulation input of sample k is then mono[modulator][k].
+    // mono[x][0] is the oscillator's last output before this run, mono[x][k + 1] its output at
+    // sample k: the modulation input of sample k is then mono[modulator][k].
     alignas (32) float mono[3][maxIntervalSamples + 1];
     bool allReadModulation = true;
     for (std::size_t x = 0; x < oscillators.size(); ++x)
@@ -408,9 +441,10 @@ void Voice::renderOscillators (Buses& buses, int n) noexcept
     if (allReadModulation)
     {
         // A closed ring of cross-modulation: every sample depends on all three previous ones.
-        for (int k = 0; k < n; ++k)
+        const double n = static_cast<double> (intervalLength);
+        for (int k = 0; k < m; ++k)
         {
-            const double t = static_cast<double> (k + 1) / n;
+            const double t = static_cast<double> (from + k + 1) / n;
             for (std::size_t x = 0; x < oscillators.size(); ++x)
             {
                 const auto& control = oscControls[x];
@@ -431,46 +465,70 @@ void Voice::renderOscillators (Buses& buses, int n) noexcept
             const auto& control = oscControls[x];
             if (! control.on)
             {
-                std::fill_n (mono[x] + 1, n, 0.0f);
+                std::fill_n (mono[x] + 1, m, 0.0f);
                 continue;
             }
-            oscillators[x].renderBlock (control.ramp.start, control.ramp.end, n,
-                                        control.readsModulation ? mono[modulatorOf (x)] : nullptr,
-                                        buses.left[control.route], buses.right[control.route], mono[x] + 1);
+            renderOscillator (x, from, m, control.readsModulation ? mono[modulatorOf (x)] : nullptr,
+                              buses.left[control.route], buses.right[control.route], mono[x] + 1);
         }
     }
 
     for (std::size_t x = 0; x < oscillators.size(); ++x)
-        oscControls[x].lastOutput = oscControls[x].on ? mono[x][n] : 0.0f;
+        oscControls[x].lastOutput = oscControls[x].on ? mono[x][m] : 0.0f;
 }
 
-void Voice::renderSub (Buses& buses, int n) noexcept
+// A whole interval, or any part of one at a steady pitch, runs as one block. Part of an interval
+// whose increment moves goes sample by sample with the increments the whole block would have used
+// (renderBlock is bit-identical to renderUnison per sample), so an interval sounds the same however
+// the calls cut it.
+void Voice::renderOscillator (std::size_t x, int from, int m, const float* modulation, float* left, float* right,
+                              float* mono) noexcept
+{
+    const auto& ramp = oscControls[x].ramp;
+    auto& osc = oscillators[x];
+    if ((from == 0 && m == intervalLength) || ramp.start == ramp.end)
+    {
+        osc.renderBlock (ramp.start, ramp.end, m, modulation, left, right, mono);
+        return;
+    }
+    const double span = ramp.end - ramp.start;
+    const double n = static_cast<double> (intervalLength);
+    for (int k = 0; k < m; ++k)
+    {
+        const double increment = ramp.start + span * (static_cast<double> (from + k + 1) / n);
+        mono[k] = osc.renderUnison (increment, modulation != nullptr ? modulation[k] : 0.0f, left[k], right[k]);
+    }
+}
+
+void Voice::renderSub (Buses& buses, int from, int m) noexcept
 {
     if (! subControl.on)
         return;
     float* busL = buses.left[subControl.route];
     float* busR = buses.right[subControl.route];
     const auto& ramp = subControl.ramp;
-    const float levelStep = (subControl.level.end - subControl.level.start) / static_cast<float> (n);
-    for (int k = 0; k < n; ++k)
+    const double n = static_cast<double> (intervalLength);
+    const float levelStep = subControl.level.step (intervalLength);
+    for (int k = 0; k < m; ++k)
     {
-        const double increment = ramp.start + (ramp.end - ramp.start) * (static_cast<double> (k + 1) / n);
-        const float s = sub.render (increment, subControl.shape) * (subControl.level.start + levelStep * static_cast<float> (k + 1));
+        const int i = from + k + 1;
+        const double increment = ramp.start + (ramp.end - ramp.start) * (static_cast<double> (i) / n);
+        const float s = sub.render (increment, subControl.shape) * (subControl.level.start + levelStep * static_cast<float> (i));
         busL[k] += s * subControl.panLeft;
         busR[k] += s * subControl.panRight;
     }
 }
 
-void Voice::renderNoise (Buses& buses, int n) noexcept
+void Voice::renderNoise (Buses& buses, int from, int m) noexcept
 {
     if (! noiseControl.on)
         return;
     float* busL = buses.left[noiseControl.route];
     float* busR = buses.right[noiseControl.route];
-    const float levelStep = (noiseControl.level.end - noiseControl.level.start) / static_cast<float> (n);
-    for (int k = 0; k < n; ++k)
+    const float levelStep = noiseControl.level.step (intervalLength);
+    for (int k = 0; k < m; ++k)
     {
-        const float level = noiseControl.level.start + levelStep * static_cast<float> (k + 1);
+        const float level = noiseControl.level.start + levelStep * static_cast<float> (from + k + 1);
         const float v = noise.render (noiseControl.colour, level, noiseControl.decayFactor);
         busL[k] += v * noiseControl.panLeft;
         busR[k] += v * noiseControl.panRight;
@@ -479,48 +537,49 @@ void Voice::renderNoise (Buses& buses, int n) noexcept
 
 // Leaves the filtered sum in bus 0. Serial: F2 (F1 (bus0 + bus2) + bus1). Parallel:
 // F1 (bus0 + bus2) + F2 (bus1 + bus2). "Both" thus reaches filter 2 through filter 1 in serial routing.
-void Voice::mixThroughFilters (Buses& buses, int n) noexcept
+void Voice::mixThroughFilters (Buses& buses, int from, int m) noexcept
 {
     constexpr int f1 = static_cast<int> (OscRoute::Filter1), f2 = static_cast<int> (OscRoute::Filter2),
                   both = static_cast<int> (OscRoute::Both);
     if (parallelRouting)
     {
-        addInto (buses.left[f2], buses.left[both], n);
-        addInto (buses.right[f2], buses.right[both], n);
-        addInto (buses.left[f1], buses.left[both], n);
-        addInto (buses.right[f1], buses.right[both], n);
-        applyFilter (0, buses.left[f1], buses.right[f1], n);
-        applyFilter (1, buses.left[f2], buses.right[f2], n);
-        addInto (buses.left[f1], buses.left[f2], n);
-        addInto (buses.right[f1], buses.right[f2], n);
+        addInto (buses.left[f2], buses.left[both], m);
+        addInto (buses.right[f2], buses.right[both], m);
+        addInto (buses.left[f1], buses.left[both], m);
+        addInto (buses.right[f1], buses.right[both], m);
+        applyFilter (0, buses.left[f1], buses.right[f1], from, m);
+        applyFilter (1, buses.left[f2], buses.right[f2], from, m);
+        addInto (buses.left[f1], buses.left[f2], m);
+        addInto (buses.right[f1], buses.right[f2], m);
     }
     else
     {
-        addInto (buses.left[f1], buses.left[both], n);
-        addInto (buses.right[f1], buses.right[both], n);
-        applyFilter (0, buses.left[f1], buses.right[f1], n);
-        addInto (buses.left[f1], buses.left[f2], n);
-        addInto (buses.right[f1], buses.right[f2], n);
-        applyFilter (1, buses.left[f1], buses.right[f1], n);
+        addInto (buses.left[f1], buses.left[both], m);
+        addInto (buses.right[f1], buses.right[both], m);
+        applyFilter (0, buses.left[f1], buses.right[f1], from, m);
+        addInto (buses.left[f1], buses.left[f2], m);
+        addInto (buses.right[f1], buses.right[f2], m);
+        applyFilter (1, buses.left[f1], buses.right[f1], from, m);
     }
 }
 
-// In place: x + mix (filter (x) - x), or x unchanged while the filter is off.
-void Voice::applyFilter (std::size_t index, float* left, float* right, int n) noexcept
+// In place: x + mix (filter (x) - x), or x unchanged while the filter is off. The filter glides its
+// coefficients sample by sample, so it too is indifferent to where the interval is cut.
+void Voice::applyFilter (std::size_t index, float* left, float* right, int from, int m) noexcept
 {
     const auto& control = filterControls[index];
     if (! control.on)
         return;
     alignas (32) float wetL[maxIntervalSamples];
     alignas (32) float wetR[maxIntervalSamples];
-    std::copy_n (left, n, wetL);
-    std::copy_n (right, n, wetR);
-    filters[index].processBlock (wetL, wetR, n);
+    std::copy_n (left, m, wetL);
+    std::copy_n (right, m, wetR);
+    filters[index].processBlock (wetL, wetR, m);
 
-    const float mixStep = (control.mix.end - control.mix.start) / static_cast<float> (n);
-    for (int k = 0; k < n; ++k)
+    const float mixStep = control.mix.step (intervalLength);
+    for (int k = 0; k < m; ++k)
     {
-        const float mix = control.mix.start + mixStep * static_cast<float> (k + 1);
+        const float mix = control.mix.start + mixStep * static_cast<float> (from + k + 1);
         left[k] += mix * (wetL[k] - left[k]);
         right[k] += mix * (wetR[k] - right[k]);
     }

@@ -37,7 +37,10 @@ enum class OscRoute : int
 // serial or parallel routing, three envelopes, two LFOs and the modulation matrix. A plain class;
 // nothing it does after prepare allocates or locks.
 //
-// render walks its block in control intervals. At the start of each, updateControls reads the
+// The voice runs in control intervals on its own clock: one starts at every fresh note-on and then
+// every control-interval samples of voice time, whatever lengths render is called with (an interval
+// that a call does not finish goes on in the next call), so the output does not depend on how the
+// host or the engine splits blocks. At the start of each interval, updateControls reads the
 // parameters through the matrix and prepares everything the sample loop needs; values that change
 // from one interval to the next (pitch increments, voice gain, filter settings and mixes, sub and
 // noise levels) move linearly across the interval instead of stepping.
@@ -50,8 +53,16 @@ public:
     Voice();
 
     // Readies the voice for a sample rate (the engine rate times the oversampling factor) and
-    // silences it. Builds the wavetable banks if nobody has yet; may allocate (filter buffers).
+    // silences it, as setSampleRate does. Builds the wavetable banks if nobody has yet and sizes the
+    // filter buffers; allocates only for a rate above every rate this voice was prepared for, so
+    // prepare for the highest rate first.
     void prepare (double voiceSampleRate, int oversamplingFactor);
+
+    // Silences the voice and re-derives everything that depends on the rate, without allocating:
+    // for the audio thread (a quality change). The buffers must already fit the rate (an earlier
+    // prepare at this rate or above); for a rate they do not fit, or one that is not a positive
+    // number, it returns false and the voice stays silent until prepared.
+    bool setSampleRate (double voiceSampleRate, int oversamplingFactor) noexcept;
 
     // Starts a note. glideStart is a pitch in note numbers to glide from, or NaN for no glide. A
     // legato note on a sounding voice that is not releasing only moves the pitch target.
@@ -61,14 +72,15 @@ public:
     // Starts the release of every envelope that is neither idle nor already releasing.
     void noteOff() noexcept;
 
-    // Stops the voice at once: inactive, every envelope idle at level 0.
+    // Stops the voice at once: inactive, every envelope idle at level 0, no matrix offset.
     void kill() noexcept;
 
-    // Adds count samples (at the voice sample rate) into left and right. The voice becomes inactive
-    // at the end of the control interval in which its amplitude envelope finishes.
+    // Adds count samples (at the voice sample rate) into left and right, going on with the control
+    // interval the previous call left unfinished. The voice becomes inactive at the end of the
+    // control interval in which its amplitude envelope finishes.
     void render (const PlayState& state, float* left, float* right, int count) noexcept;
 
-    // Recomputes everything the sample loop reads for the next n samples.
+    // Recomputes everything the sample loop reads for the next interval of n samples.
     void updateControls (const PlayState& state, int n) noexcept;
 
     // The plain value of a parameter as this voice's matrix offsets move it: the plain value when
@@ -101,8 +113,8 @@ private:
     static constexpr std::size_t ampEnvelope = 0, modEnvelope = 1, pitchEnvelope = 2;
     static constexpr int busCount = 4;
 
-    // A value that moves linearly from start to end across one interval; sample k of n reads
-    // start + (end - start) (k + 1) / n.
+    // A value that moves linearly from start to end across one interval; sample i of n reads
+    // start + step (i + 1) with step = (end - start) / n, however the interval is cut into calls.
     struct Ramp
     {
         float start = 0.0f, end = 0.0f;
@@ -111,6 +123,7 @@ private:
             start = jump ? value : end;
             end = value;
         }
+        float step (int n) const noexcept { return (end - start) / static_cast<float> (n); }
     };
 
     // Phase increment of one pitched source across an interval, and the note it was computed for.
@@ -178,12 +191,17 @@ private:
     void configureFilters (const PlayState& state, int n) noexcept;
     void updateIncrement (IncrementRamp& ramp, double noteNumber, bool fresh) const noexcept;
 
-    void renderInterval (float* left, float* right, int n) noexcept;
-    void renderOscillators (Buses& buses, int n) noexcept;
-    void renderSub (Buses& buses, int n) noexcept;
-    void renderNoise (Buses& buses, int n) noexcept;
-    void mixThroughFilters (Buses& buses, int n) noexcept;
-    void applyFilter (std::size_t index, float* left, float* right, int n) noexcept;
+    void startInterval (const PlayState& state) noexcept;
+
+    // Each renders samples [from, from + m) of the current interval (intervalLength samples).
+    void renderInterval (float* left, float* right, int from, int m) noexcept;
+    void renderOscillators (Buses& buses, int from, int m) noexcept;
+    void renderOscillator (std::size_t x, int from, int m, const float* modulation, float* left, float* right,
+                           float* mono) noexcept;
+    void renderSub (Buses& buses, int from, int m) noexcept;
+    void renderNoise (Buses& buses, int from, int m) noexcept;
+    void mixThroughFilters (Buses& buses, int from, int m) noexcept;
+    void applyFilter (std::size_t index, float* left, float* right, int from, int m) noexcept;
 
     const params::ParamIndices* indices;
     const params::ParamRegistry* registry;
@@ -191,6 +209,8 @@ private:
     const WavetableBanks* banks = nullptr;
 
     double sampleRate = 48000.0;
+    double sizedRate = 0.0; // the highest rate the filter buffers fit; 0 before the first prepare
+    bool playable = false;  // prepared for the current rate
     bool active = false;
     int note = 60;
     float velocity = 1.0f;
@@ -217,5 +237,10 @@ private:
     bool parallelRouting = false;
     Ramp gain { 1.0f, 1.0f };
     bool needsInit = true;
+
+    // The current control interval: its length and how many of its samples are rendered. A new
+    // one starts when the position reaches the length (both 0 after a fresh note-on).
+    int intervalLength = 0;
+    int intervalPosition = 0;
 };
 } // namespace quillotone

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <new>
 #include <random>
+#include <string>
+#include <string_view>
 
 #if defined(__SSE__)
  #include <xmmintrin.h>
@@ -228,6 +231,107 @@ TEST (SynthEngineBlocks, SplitsAtMidiEventsAreBitIdenticalAcrossBlockSizes)
         expectIdentical (renderLayout (layout), reference);
 }
 
+// The matrix destination choice of a parameter id (or "allPitch", "master_level").
+float destination (std::string_view id)
+{
+    const auto& ids = params::modDestinationIds();
+    const auto found = std::find (ids.begin(), ids.end(), id);
+    EXPECT_NE (found, ids.end()) << id;
+    return static_cast<float> (found - ids.begin());
+}
+
+// Control values that move all the time: glide, the modulation and pitch envelopes, LFOs on pitch,
+// wavetable position, cutoff and level, a resonant filter swept by its envelope, unison, sub and
+// noise, distortion, chorus and delay; four voices, so that notes steal. The reverb stays off: its
+// modulated line lengths move linearly from one render call to the next, so it follows the engine's
+// sub-blocks.
+Patch movingPatch (float quality)
+{
+    Patch p;
+    p.set ("quality", quality).set ("voice_poly", 4).set ("voice_glide", 0.08f);
+    p.set ("oscA_uniVoices", 5).set ("oscA_uniDetune", 0.3f).set ("oscA_table", 3).set ("oscA_warpMode", 3).set ("oscA_warp", 0.3f);
+    p.set ("oscB_on", 1).set ("oscB_warpMode", 9).set ("oscB_warp", 0.2f).set ("oscB_semi", 7).set ("oscB_route", 2);
+    p.set ("sub_on", 1).set ("sub_route", 1).set ("noise_on", 1).set ("noise_decay", 0.2f).set ("noise_level", 0.2f);
+    p.set ("flt1_type", 1).set ("flt1_cutoff", 600).set ("flt1_res", 0.85f).set ("flt1_env", 0.6f).set ("flt1_key", 0.5f);
+    p.set ("flt2_on", 1).set ("flt2_type", 0).set ("flt2_cutoff", 2500).set ("flt2_mix", 0.7f);
+    p.set ("env2_attack", 0.01f).set ("env2_decay", 0.12f).set ("env2_sustain", 0.3f);
+    p.set ("env3_amount", 5).set ("env1_attack", 0.004f).set ("env1_release", 0.05f);
+    p.set ("lfo1_sync", 0).set ("lfo1_rateHz", 6.3f).set ("lfo2_sync", 0).set ("lfo2_rateHz", 2.9f).set ("lfo2_shape", 6);
+    p.set ("mtx1_amt", 0.4f).set ("mtx2_amt", 0.02f).set ("mtx3_amt", 0.3f);
+    p.set ("mtx4_src", 4).set ("mtx4_dst", destination ("flt2_cutoff")).set ("mtx4_amt", -0.3f);
+    p.set ("mtx5_src", 5).set ("mtx5_dst", destination ("master_level")).set ("mtx5_amt", 0.4f);
+    p.set ("mtx6_src", 2).set ("mtx6_dst", destination ("oscB_warp")).set ("mtx6_amt", 0.5f);
+    p.set ("mtx7_src", 9).set ("mtx7_dst", destination ("flt1_res")).set ("mtx7_amt", -0.2f);
+    p.set ("fxDist_on", 1).set ("fxChorus_on", 1).set ("fxDelay_on", 1);
+    return p;
+}
+
+// Notes at odd positions (two on one sample, retriggers, steals), pitch bends, the mod wheel,
+// pressure and the pedal, spread so that they split sub-blocks everywhere.
+std::vector<MidiEvent> movingPerformance (int length)
+{
+    std::vector<MidiEvent> events;
+    for (int i = 0; i < 15; ++i)
+    {
+        const std::int64_t at = 3 + i * 613 + (i % 3) * 101;
+        const int note = 40 + (i * 5) % 31;
+        events.push_back (noteOn (at, note, 40 + i * 4));
+        events.push_back (noteOff (std::min<std::int64_t> (at + 900 + (i % 4) * 377, length - 1), note));
+    }
+    events.push_back (noteOn (3, 76));
+    events.push_back (noteOff (5003, 76));
+    for (int i = 0; i < 24; ++i)
+        events.push_back (pitchBend (17 + i * 433, 0x2000 + ((i * 2731) % 0x1FFF) - 0x1000));
+    for (int i = 0; i < 6; ++i)
+        events.push_back (controller (251 + i * 1709, 1, (i * 37) % 128));
+    events.push_back ({ 2222, { 0xD0, 90 } });
+    events.push_back ({ 2223, { 0xA0, 45, 100 } });
+    events.push_back (controller (4444, 64, 127));
+    events.push_back (controller (7777, 64, 0));
+    std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b) { return a.position < b.position; });
+    return events;
+}
+
+// Neither the host's block lengths nor the engine's sub-blocks (its maximum block length, and every
+// MIDI event) change a sample: each voice runs its control intervals on its own clock. Every layout
+// starts with the same first block (one sub-block in all of them), because the framework's
+// oversamplers (the engine's at High, the distortion's) snap filter states below 1e-8 to zero at the
+// end of each call, which makes the near-silence of the first note's start depend on the call
+// lengths; from there on the performance never falls silent.
+TEST (SynthEngineBlocks, MovingPatchIsBitIdenticalInEveryBlockLayout)
+{
+    struct Layout
+    {
+        const char* name;
+        std::vector<int> hostBlocks;
+        int maximumBlock;
+    };
+    const std::vector<Layout> layouts { { "333", { 333 }, 512 },
+                                        { "64", { 64 }, 512 },
+                                        { "7", { 7 }, 512 },
+                                        { "1", { 1 }, 512 },
+                                        { "1000 split into sub-blocks", { 1000 }, 512 },
+                                        { "512 with a maximum of 100", { 512 }, 100 },
+                                        { "irregular with empty blocks", { 5, 250, 0, 1, 37, 512, 0, 129 }, 512 } };
+    const int firstBlock = 100;
+    const int length = 9600;
+    const auto events = movingPerformance (length);
+    for (const float quality : { 0.0f, 1.0f, 2.0f })
+    {
+        SCOPED_TRACE ("quality " + std::to_string (static_cast<int> (quality)));
+        const auto patch = movingPatch (quality);
+        auto engine = makeEngine (rate, 512);
+        const auto reference = renderInBlocks (*engine, patch, events, length, { 512 }, firstBlock);
+        ASSERT_TRUE (hasSound (reference.left, 1000, static_cast<std::size_t> (length)));
+        for (const auto& layout : layouts)
+        {
+            SCOPED_TRACE (layout.name);
+            engine->prepare (rate, layout.maximumBlock);
+            expectIdentical (renderInBlocks (*engine, patch, events, length, layout.hostBlocks, firstBlock), reference);
+        }
+    }
+}
+
 TEST (SynthEngineBlocks, EventsInEmptyBlocksOrAtTheEndAreNotLost)
 {
     Patch patch;
@@ -402,6 +506,22 @@ TEST (SynthEngineMidi, ResetGivesBitIdenticalRendersOfABusyPatch)
     expectIdentical (render (*engine, patch, events, 10000, 300), first);
     engine->prepare (rate, 256);
     expectIdentical (render (*engine, patch, events, 10000, 300), first);
+}
+
+// After a reset, a sound renders the same whatever the engine played before: here the previous
+// sound modulated LFO 2's rate, which the first control update of the next note reads.
+TEST (SynthEngineMidi, RenderAfterResetDoesNotDependOnThePreviousSound)
+{
+    auto before = Patch().set ("mtx4_src", 7).set ("mtx4_dst", destination ("lfo2_rateHz")).set ("mtx4_amt", 0.35f);
+    auto sound = Patch().set ("mtx1_src", 5).set ("mtx1_amt", 0.7f).set ("lfo2_sync", 0).set ("oscA_table", 3);
+    const std::vector<MidiEvent> note { noteOn (0, 48, 102), noteOff (6000, 48) };
+
+    auto fresh = makeEngine (24000.0, 256);
+    const auto reference = render (*fresh, sound, note, 9600, 256);
+    auto used = makeEngine (24000.0, 256);
+    render (*used, before, { noteOn (0, 84), noteOff (3000, 84) }, 9600, 256);
+    used->reset();
+    expectIdentical (render (*used, sound, note, 9600, 256), reference);
 }
 
 TEST (SynthEngineLevel, MasterLevelRampsLinearlyOverTwentyMilliseconds)

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -819,6 +820,118 @@ TEST (Voice, RenderPathAllocatesNothing)
     rig.voice->kill();
 
     EXPECT_EQ (allocations.count(), 0);
+}
+
+// A voice's control intervals run on its own clock: cut into render calls of any length, with a
+// legato note, a pitch bend, a note-off and a retrigger arriving between calls, it renders the same
+// samples. Both oscillator paths are covered: the closed cross-modulation ring and the chain.
+Stereo renderPerformance (bool ring, const std::vector<int>& calls)
+{
+    VoiceRig rig;
+    setBusyPatch (rig);
+    rig.set ("voice_glide", 0.05f).set ("env3_amount", 7.0f).set ("env1_release", 0.02f);
+    if (! ring)
+        rig.set ("oscC_warpMode", 3);
+    struct Event
+    {
+        int at;
+        std::function<void()> apply;
+    };
+    const std::vector<Event> events { { 0, [&] { rig.voice->noteOn (48, 0.7f, 43.0f, false, 901, 1, rig.state); } },
+                                      { 701, [&] { rig.voice->noteOn (55, 0.7f, 48.0f, true, 902, 2, rig.state); } },
+                                      { 1203, [&] { rig.state.pitchBend = -1.5f; } },
+                                      { 1999, [&] { rig.voice->noteOff(); } },
+                                      { 2411, [&] { rig.voice->noteOn (60, 0.9f, noGlide, false, 903, 3, rig.state); } },
+                                      { 3301, [&] { rig.voice->noteOff(); } } };
+    const int total = 6000;
+    Stereo out { std::vector<float> (total), std::vector<float> (total) };
+    std::size_t next = 0, call = 0;
+    for (int done = 0; done < total;)
+    {
+        while (next < events.size() && events[next].at == done)
+            events[next++].apply();
+        int n = std::min (calls[call++ % calls.size()], total - done);
+        if (next < events.size())
+            n = std::min (n, events[next].at - done);
+        rig.voice->render (rig.state, out.left.data() + done, out.right.data() + done, n);
+        done += n;
+    }
+    EXPECT_FALSE (rig.voice->isActive());
+    return out;
+}
+
+TEST (VoiceBlocks, CallLengthsDoNotChangeASample)
+{
+    for (const bool ring : { true, false })
+    {
+        SCOPED_TRACE (ring ? "ring" : "chain");
+        const auto reference = renderPerformance (ring, { 6000 });
+        EXPECT_GT (rms (reference.left, 0, 3300), 0.01);
+        for (const auto& calls : std::vector<std::vector<int>> { { 1 }, { 7 }, { 13 }, { 100 }, { 5, 16, 3, 64, 1, 250 } })
+        {
+            SCOPED_TRACE (calls.size() == 1 ? std::to_string (calls[0]) : "mixed");
+            const auto out = renderPerformance (ring, calls);
+            ASSERT_EQ (out.left, reference.left);
+            ASSERT_EQ (out.right, reference.right);
+        }
+    }
+}
+
+// prepare sizes the buffers for the highest rate; switching between rates that fit afterwards (the
+// engine's quality change, on the audio thread) allocates nothing, and the voice plays in tune.
+TEST (VoiceRate, SwitchingBetweenPreparedRatesAllocatesNothing)
+{
+    VoiceRig rig (96000.0);
+    rig.voice->prepare (48000.0, 1);
+    std::vector<float> left (512), right (512);
+    const std::vector<double> rates { 96000.0, 48000.0, 96000.0, 48000.0 };
+    {
+        quillotone::testing::ScopedAllocationCount allocations;
+        for (const double r : rates)
+        {
+            const int factor = r > 48000.0 ? 2 : 1;
+            rig.state.voiceSampleRate = r;
+            EXPECT_TRUE (rig.voice->setSampleRate (r, factor));
+            rig.play (69);
+            rig.voice->render (rig.state, left.data(), right.data(), 512);
+            rig.voice->prepare (r, factor); // the buffers fit: prepare allocates nothing either
+            EXPECT_FALSE (rig.voice->isActive());
+        }
+        EXPECT_EQ (allocations.count(), 0);
+    }
+
+    for (const double r : rates)
+    {
+        rig.state.voiceSampleRate = r;
+        ASSERT_TRUE (rig.voice->setSampleRate (r, r > 48000.0 ? 2 : 1));
+        rig.play (69);
+        const auto out = rig.render (rig.samples (0.2));
+        EXPECT_NEAR (measuredFrequency (out.left, rig.samples (0.05), rig.samples (0.2), r), 440.0, 0.05) << r;
+    }
+}
+
+// A rate the buffers do not fit, or one that is not a rate, leaves the voice silent until a prepare.
+TEST (VoiceRate, RateAboveThePreparedOnesLeavesTheVoiceSilent)
+{
+    VoiceRig rig (48000.0);
+    for (const double bad : { 96000.0, 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity() })
+    {
+        EXPECT_FALSE (rig.voice->setSampleRate (bad, 2)) << bad;
+        rig.play (60);
+        EXPECT_FALSE (rig.voice->isActive()) << bad;
+        EXPECT_EQ (rms (rig.render (512).left, 0, 512), 0.0) << bad;
+    }
+
+    rig.state.voiceSampleRate = 96000.0;
+    rig.voice->prepare (96000.0, 2);
+    rig.play (60);
+    EXPECT_GT (rms (rig.render (4096).left, 1024, 4096), 0.1);
+
+    // A voice that was never prepared ignores its notes.
+    Voice unprepared;
+    unprepared.noteOn (60, 1.0f, noGlide, false, 1, 1, rig.state);
+    EXPECT_FALSE (unprepared.isActive());
 }
 
 TEST (Voice, BusyPatchStaysFinite)
