@@ -231,12 +231,12 @@ public:
         if (engine.listener && ! survivors.empty())
             survivors = filterBySound (std::move (survivors));
 
-        const auto scored = score (survivors);
+        auto scored = score (survivors);
         engine.lastGuessFromModel = true;
         confidence = engine.estimateConfidence (best, withSource (scored, CandidateSource::stepAroundBest));
         if (scored.empty())
             return fallback (count);
-        return choose (scored, count);
+        return choose (std::move (scored), count);
     }
 
 private:
