@@ -416,10 +416,12 @@ void Voice::renderInterval (float* left, float* right, int from, int m) noexcept
     const float* yR = buses.right[0];
     const float* directL = buses.left[static_cast<int> (OscRoute::Direct)];
     const float* directR = buses.right[static_cast<int> (OscRoute::Direct)];
+    // Locals, so that the stores cannot be taken to change them and the loop vectorises.
+    const float gainStart = gain.start;
     const float gainStep = gain.step (intervalLength);
     for (int k = 0; k < m; ++k)
     {
-        const float g = (gain.start + gainStep * static_cast<float> (from + k + 1)) * amplitude[k];
+        const float g = (gainStart + gainStep * static_cast<float> (from + k + 1)) * amplitude[k];
         left[k] += g * (yL[k] + directL[k]);
         right[k] += g * (yR[k] + directR[k]);
     }
@@ -576,10 +578,11 @@ void Voice::applyFilter (std::size_t index, float* left, float* right, int from,
     std::copy_n (right, m, wetR);
     filters[index].processBlock (wetL, wetR, m);
 
+    const float mixStart = control.mix.start;
     const float mixStep = control.mix.step (intervalLength);
     for (int k = 0; k < m; ++k)
     {
-        const float mix = control.mix.start + mixStep * static_cast<float> (from + k + 1);
+        const float mix = mixStart + mixStep * static_cast<float> (from + k + 1);
         left[k] += mix * (wetL[k] - left[k]);
         right[k] += mix * (wetR[k] - right[k]);
     }

@@ -197,9 +197,8 @@ TEST (SynthEngineOutputStage, SoftClipFollowsItsCurve)
         EXPECT_NEAR (SynthEngine::outputSoftClip (c.in), c.out, 1.0e-6f) << c.in;
 }
 
-// The same performance in different host block layouts. The layouts agree on where each sounding
-// voice's render calls start (the note positions and every later boundary), so the audio must be
-// bit-identical whatever the engine splits in between.
+// The same performance in different host block layouts, one of them cut exactly at the note-ons: a
+// note starts at its own sample, and the audio is bit-identical whatever the engine splits.
 TEST (SynthEngineBlocks, SplitsAtMidiEventsAreBitIdenticalAcrossBlockSizes)
 {
     auto patch = Patch().set ("oscA_uniVoices", 3).set ("sub_on", 1).set ("flt1_cutoff", 3000).set ("flt1_res", 0.5f);
