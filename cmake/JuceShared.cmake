@@ -20,6 +20,9 @@ target_compile_definitions(quillotone_juce
         JUCE_MODAL_LOOPS_PERMITTED=1
         JUCE_PLUGINHOST_VST3=1
         JUCE_STRICT_REFCOUNTEDPOINTER=1
+        # The engine flushes denormals itself; the framework's snap-to-zero would make near-silence
+        # depend on how a block is split.
+        JUCE_DSP_ENABLE_SNAP_TO_ZERO=0
     INTERFACE
         $<TARGET_PROPERTY:quillotone_juce,COMPILE_DEFINITIONS>)
 target_include_directories(quillotone_juce SYSTEM INTERFACE
