@@ -442,7 +442,10 @@ void FilterModel::setParameters (int type, float cutoffIn, float resonanceIn, fl
                                  int glideSamples) noexcept
 {
     const auto newType = static_cast<FilterType> (std::clamp (type, 0, filterTypeCount - 1));
-    if (valid && newType == currentType && cutoffIn == lastCutoff && resonanceIn == lastRes
+    // The first call after a reset always goes through, even with the settings of before the reset:
+    // returning early would leave snapNext set, and the next change would then jump instead of
+    // gliding, so a note's sound would depend on the settings the previous note ended with.
+    if (valid && ! snapNext && newType == currentType && cutoffIn == lastCutoff && resonanceIn == lastRes
         && driveIn == lastDrive && morphIn == lastMorph)
         return;
 

@@ -633,6 +633,38 @@ TEST (FilterModelGlide, LandsExactlyOnTheNewSettings)
     EXPECT_FALSE (glided.isGliding());
 }
 
+// A voice resets its filter when a note starts, and the note's first settings may be the ones the
+// previous note ended with: the change after them must still glide, as on a fresh filter.
+TEST (FilterModelGlide, AfterAResetTheFirstSettingsApplyAndTheNextOnesGlide)
+{
+    for (auto type : { FilterType::Clean, FilterType::Ladder, FilterType::Comb, FilterType::Formant })
+    {
+        SCOPED_TRACE (static_cast<int> (type));
+        const Settings before { type, 400.0f, 0.6f, 0.3f, 0.2f };
+        const auto apply = [] (FilterModel& f, const Settings& s) {
+            f.setParameters (static_cast<int> (s.type), s.cutoff, s.res, s.drive, s.morph, 16);
+        };
+        const auto note = [&] (FilterModel& f) {
+            apply (f, before);
+            const auto opening = impulseResponse (f, 16, 0.05f);
+            apply (f, { type, 1500.0f, 0.6f, 0.3f, 0.2f });
+            EXPECT_TRUE (f.isGliding());
+            auto response = impulseResponse (f, 256, 0.05f);
+            response.insert (response.begin(), opening.begin(), opening.end());
+            return response;
+        };
+
+        FilterModel fresh;
+        fresh.prepare (48000.0);
+        const auto expected = note (fresh);
+
+        auto used = makeFilter (48000.0, before);
+        impulseResponse (used, 500, 0.5f);
+        used.reset();
+        EXPECT_EQ (note (used), expected);
+    }
+}
+
 // Loud noise through every model at every rate with extreme settings, then silence: the output stays
 // finite and bounded, and what does not self-oscillate dies away.
 TEST (FilterModelStability, ExtremeSettingsAtEveryRateWithLoudNoise)

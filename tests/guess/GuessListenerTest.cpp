@@ -134,6 +134,40 @@ TEST_F (GuessListenerTest, SameSoundGivesTheSameDescriptorWhateverCameBefore)
     EXPECT_EQ (elsewhere, reference);
 }
 
+// Pairs where the sound before leaves its filter settings behind as the settings the next note
+// starts with (same cutoff, and a mod envelope that has fallen back to 0): the next note's first
+// cutoff change must glide exactly as it does on a fresh listener.
+TEST_F (GuessListenerTest, ANoteStartingWithThePreviousFilterSettingsRendersAsOnAFreshListener)
+{
+    const auto bass = space->seed (category::bass);
+    const auto pluck = space->seed (category::pluck);
+    const auto filter2 = with (space->defaults(), { { "flt1_on", 0.0f }, { "flt2_on", 1.0f }, { "flt2_type", 2.0f }, { "flt2_cutoff", 400.0f }, { "flt2_res", 0.6f }, { "flt2_env", 0.5f }, { "env2_decay", 0.2f } });
+    struct Case
+    {
+        const char* name;
+        std::vector<float> before, sound;
+    };
+    const std::vector<Case> cases {
+        { "an answer to the bass seed",
+          bass,
+          with (bass, { { "oscA_pos", 0.435794324f }, { "oscA_fine", 35.7142639f }, { "env1_attackCurve", 0.0992575884f }, { "env2_attack", 0.00183767523f }, { "env2_decay", 0.537796736f }, { "env2_decayCurve", 0.0042270422f }, { "env3_amount", -18.5431652f } }) },
+        { "the bass seed with a slower mod envelope", bass, with (bass, { { "env2_decay", 0.8f } }) },
+        { "the pluck seed at another position", pluck, with (pluck, { { "oscA_pos", 0.7f } }) },
+        { "a comb pluck", with (pluck, { { "flt1_type", 5.0f } }), with (pluck, { { "flt1_type", 5.0f }, { "env2_decay", 0.4f } }) },
+        { "filter 2 alone", filter2, with (filter2, { { "env2_decay", 0.35f } }) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GuessListener fresh;
+        fresh.render (c.sound);
+        first->render (c.before);
+        first->render (c.sound);
+        EXPECT_TRUE (sameSamples (first->lastRender(), fresh.lastRender()));
+    }
+}
+
 TEST_F (GuessListenerTest, MissingValuesTakeTheirDefaults)
 {
     const auto defaults = space->defaults();
