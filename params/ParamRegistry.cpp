@@ -55,7 +55,7 @@ float clamp01 (float t) noexcept
     return t;
 }
 
-// Compact spec constructors for the table below.
+// Compact ParamSpec constructors for the table below.
 ParamSpec numeric (std::string unit, float lo, float hi, float def)
 {
     ParamSpec s;
