@@ -397,8 +397,11 @@ TEST_F (GuessEngineTest, PointOnLineClampsThePosition)
     EXPECT_EQ (engine.pointOnLine (line, NAN)[static_cast<std::size_t> (pos)], 0.0f);
 }
 
+// A small history, so that the 700 additions wrap it many times with a cheap refit before each
+// drop; the tests of a full default-size history above cover 256 entries.
 TEST_F (GuessEngineTest, ALongSearchKeepsEveryIndexValid)
 {
+    engine.settings.maxHistory = 12;
     for (int step = 0; step < 700; ++step)
     {
         Candidate c;
@@ -415,7 +418,7 @@ TEST_F (GuessEngineTest, ALongSearchKeepsEveryIndexValid)
             engine.events.push_back ({ eventRating, added, -1, 3 });
         ASSERT_NO_FATAL_FAILURE (expectConsistent());
     }
-    EXPECT_EQ (engine.historySize(), 256);
+    EXPECT_EQ (engine.historySize(), 12);
 }
 
 TEST_F (GuessEngineTest, CopiesAndMovesContinueTheSameRandomSequence)
