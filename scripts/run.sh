@@ -3,10 +3,6 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QUILLOTONE_BUILD_DIR:-$root/build}"
-jobs="$(nproc 2>/dev/null || echo 8)"
 
-"$root/scripts/install-deps.sh"
-"$root/scripts/configure.sh"
-export CCACHE_SLOPPINESS=time_macros
-cmake --build "$build" --parallel "$jobs" --target Quillotone_Standalone
+"$root/scripts/build.sh" Quillotone_Standalone
 exec "$build/Quillotone_artefacts/Release/Standalone/Quillotone" "$@"

@@ -3,10 +3,6 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QUILLOTONE_BUILD_DIR:-$root/build}"
-jobs="$(nproc 2>/dev/null || echo 8)"
 
-"$root/scripts/install-deps.sh"
-"$root/scripts/configure.sh"
-export CCACHE_SLOPPINESS=time_macros
-cmake --build "$build" --parallel "$jobs"
-ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 600
+"$root/scripts/build.sh"
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc 2>/dev/null || echo 8)" --timeout 600
