@@ -107,17 +107,16 @@ inline Stereo render (SynthEngine& engine, const Patch& patch, const std::vector
 }
 
 // Renders total samples in host blocks whose lengths cycle through pattern (blocks of no samples
-// included), after a first block of firstBlock samples when that is above 0; each event is sent in
-// the block that holds its position.
+// included); each event is sent in the block that holds its position.
 inline Stereo renderInBlocks (SynthEngine& engine, const Patch& patch, const std::vector<MidiEvent>& events, int total,
-                              const std::vector<int>& pattern, int firstBlock = 0, double tempo = 120.0)
+                              const std::vector<int>& pattern, double tempo = 120.0)
 {
     Stereo out;
     juce::AudioBuffer<float> buffer (2, 1);
     std::int64_t done = 0;
     for (std::size_t b = 0; done < total; ++b)
     {
-        const int wanted = firstBlock > 0 ? (b == 0 ? firstBlock : pattern[(b - 1) % pattern.size()]) : pattern[b % pattern.size()];
+        const int wanted = pattern[b % pattern.size()];
         const int n = static_cast<int> (std::min<std::int64_t> (wanted, total - done));
         buffer.setSize (2, n, false, false, true);
         const auto midi = midiForBlock (events, done, n);

@@ -292,11 +292,7 @@ std::vector<MidiEvent> movingPerformance (int length)
 }
 
 // Neither the host's block lengths nor the engine's sub-blocks (its maximum block length, and every
-// MIDI event) change a sample: each voice runs its control intervals on its own clock. Every layout
-// starts with the same first block (one sub-block in all of them), because the framework's
-// oversamplers (the engine's at High, the distortion's) snap filter states below 1e-8 to zero at the
-// end of each call, which makes the near-silence of the first note's start depend on the call
-// lengths; from there on the performance never falls silent.
+// MIDI event) change a sample: each voice runs its control intervals on its own clock.
 TEST (SynthEngineBlocks, MovingPatchIsBitIdenticalInEveryBlockLayout)
 {
     struct Layout
@@ -312,7 +308,6 @@ TEST (SynthEngineBlocks, MovingPatchIsBitIdenticalInEveryBlockLayout)
                                         { "1000 split into sub-blocks", { 1000 }, 512 },
                                         { "512 with a maximum of 100", { 512 }, 100 },
                                         { "irregular with empty blocks", { 5, 250, 0, 1, 37, 512, 0, 129 }, 512 } };
-    const int firstBlock = 100;
     const int length = 9600;
     const auto events = movingPerformance (length);
     for (const float quality : { 0.0f, 1.0f, 2.0f })
@@ -320,13 +315,13 @@ TEST (SynthEngineBlocks, MovingPatchIsBitIdenticalInEveryBlockLayout)
         SCOPED_TRACE ("quality " + std::to_string (static_cast<int> (quality)));
         const auto patch = movingPatch (quality);
         auto engine = makeEngine (rate, 512);
-        const auto reference = renderInBlocks (*engine, patch, events, length, { 512 }, firstBlock);
+        const auto reference = renderInBlocks (*engine, patch, events, length, { 512 });
         ASSERT_TRUE (hasSound (reference.left, 1000, static_cast<std::size_t> (length)));
         for (const auto& layout : layouts)
         {
             SCOPED_TRACE (layout.name);
             engine->prepare (rate, layout.maximumBlock);
-            expectIdentical (renderInBlocks (*engine, patch, events, length, layout.hostBlocks, firstBlock), reference);
+            expectIdentical (renderInBlocks (*engine, patch, events, length, layout.hostBlocks), reference);
         }
     }
 }
