@@ -12,26 +12,39 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <utility>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 #if defined(__GNUC__)
  #define QUILLOTONE_ALWAYS_INLINE inline __attribute__ ((always_inline))
+ #define QUILLOTONE_NEVER_INLINE __attribute__ ((noinline))
 #else
  #define QUILLOTONE_ALWAYS_INLINE __forceinline
+ #define QUILLOTONE_NEVER_INLINE __declspec (noinline)
 #endif
 
 namespace quillotone
 {
 namespace
 {
-constexpr double warpedPhaseLimit = 0.999999999;
 constexpr double mipHeadroom = 1.04;
 constexpr double mipBandLimit = 0.45;
 constexpr double maxDetuneCents = 60.0;
 // Increments beyond this are not a pitch any more; they are treated as silence-speed 0 so that the
 // phase stays a valid table position whatever reaches the oscillator.
 constexpr double maxIncrement = 1.0e6;
+
+template <int mode>
+constexpr bool isMode (WarpMode m) noexcept { return mode == static_cast<int> (m); }
+
+// Bend+, Bend, Asym+ and Asym raise the phase to a power; they shape it in float.
+template <int mode>
+constexpr bool isPowerWarp() noexcept
+{
+    return isMode<mode> (WarpMode::BendPlus) || isMode<mode> (WarpMode::Bend) || isMode<mode> (WarpMode::AsymPlus)
+        || isMode<mode> (WarpMode::Asym);
+}
 
 //==============================================================================
 // Branch-free helpers that vectorise across the unison lanes: no library calls, selects only between
@@ -40,15 +53,15 @@ constexpr double maxIncrement = 1.0e6;
 // the increment and the modulation input are made finite before the lanes see them.
 
 // trunc (v), with v first limited to +-1e9 so that the conversion is defined.
-QUILLOTONE_ALWAYS_INLINE double truncated (double v) noexcept
+QUILLOTONE_ALWAYS_INLINE double truncated (const WarpConstants& w, double v) noexcept
 {
-    return static_cast<double> (static_cast<int> (std::min (std::max (v, -1.0e9), 1.0e9)));
+    return static_cast<double> (static_cast<int> (std::min (std::max (v, -w.truncationLimit), w.truncationLimit)));
 }
 
 // v - floor (v) for |v| < 1e9. It may round up to 1.0 for a tiny negative v; callers clamp.
-QUILLOTONE_ALWAYS_INLINE double fractionOf (double v) noexcept
+QUILLOTONE_ALWAYS_INLINE double fractionOf (const WarpConstants& w, double v) noexcept
 {
-    const double r = v - truncated (v);
+    const double r = v - truncated (w, v);
     return r + (r < 0.0 ? 1.0 : 0.0);
 }
 
@@ -58,59 +71,11 @@ QUILLOTONE_ALWAYS_INLINE double wrappedPhase (double next) noexcept
     return next - static_cast<double> (static_cast<int> (next));
 }
 
-// Clamp to [0, warpedPhaseLimit].
-QUILLOTONE_ALWAYS_INLINE double clampWarpedPhase (double q) noexcept
+// Clamp to [0, 0.999999999].
+QUILLOTONE_ALWAYS_INLINE double clampWarpedPhase (const WarpConstants& w, double q) noexcept
 {
-    return std::min (std::max (q, 0.0), warpedPhaseLimit);
+    return std::min (std::max (q, w.phaseFloor), w.phaseCeiling);
 }
-
-constexpr double roundingMagic = 6755399441055744.0; // 1.5 x 2^52
-
-// log2 of x in (0, 1]; x = 0 gives about -1023.
-QUILLOTONE_ALWAYS_INLINE double log2Of (double x) noexcept
-{
-    const auto bits = std::bit_cast<std::uint64_t> (x);
-    const double exponentField =
-        std::bit_cast<double> (0x4330000000000000ull | (bits >> 52)) - 4503599627370496.0;
-    const double m = std::bit_cast<double> ((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
-    const bool upper = m > 1.4142135623730951;
-    const double mantissa = m * (upper ? 0.5 : 1.0);
-    const double exponent = exponentField - (upper ? 1022.0 : 1023.0);
-
-    // log2 (m) = 2 / ln 2 x atanh ((m - 1) / (m + 1)), |z| <= 0.1716: six odd terms leave an
-    // error below 3e-11; the terms are paired (Estrin) to shorten the dependency chain.
-    const double z = (mantissa - 1.0) / (mantissa + 1.0);
-    const double z2 = z * z;
-    const double z4 = z2 * z2;
-    const double z8 = z4 * z4;
-    const double low = (1.0 + z2 * (1.0 / 3.0)) + z4 * (1.0 / 5.0 + z2 * (1.0 / 7.0));
-    const double high = 1.0 / 9.0 + z2 * (1.0 / 11.0);
-    return exponent + 2.8853900817779268 * z * (low + z8 * high);
-}
-
-// 2^y for y <= 0 (limited below at -1020): 2^n x e^g with |g| <= ln 2 / 2 and a degree-10 Taylor
-// polynomial of e^g (relative error below 1e-12), paired as above.
-QUILLOTONE_ALWAYS_INLINE double exp2Of (double y) noexcept
-{
-    y = std::max (y, -1020.0);
-    const double n = (y + roundingMagic) - roundingMagic;
-    const double g = (y - n) * 0.6931471805599453;
-    const double g2 = g * g;
-    const double g4 = g2 * g2;
-    const double g8 = g4 * g4;
-    const double c01 = 1.0 + g;
-    const double c23 = 0.5 + g * (1.0 / 6.0);
-    const double c45 = 1.0 / 24.0 + g * (1.0 / 120.0);
-    const double c67 = 1.0 / 720.0 + g * (1.0 / 5040.0);
-    const double c89 = 1.0 / 40320.0 + g * (1.0 / 362880.0);
-    const double c10 = 1.0 / 3628800.0;
-    const double series = (c01 + g2 * c23) + g4 * (c45 + g2 * c67) + g8 * (c89 + g2 * c10);
-    const auto biased = std::bit_cast<std::uint64_t> (n + 1023.0 + roundingMagic);
-    return series * std::bit_cast<double> (biased << 52);
-}
-
-// x^e for x in [0, 1] and e > 0, to about 1e-15 relative.
-QUILLOTONE_ALWAYS_INLINE double powerOf (double x, double e) noexcept { return exp2Of (e * log2Of (x)); }
 
 // 2p on the first half of the cycle, 2 - 2p on the second: s x 2p + offset with s = +-1 is exact.
 QUILLOTONE_ALWAYS_INLINE double foldedPhase (double p) noexcept
@@ -119,69 +84,223 @@ QUILLOTONE_ALWAYS_INLINE double foldedPhase (double p) noexcept
     return (firstHalf ? 0.0 : 2.0) + (firstHalf ? 1.0 : -1.0) * (2.0 * p);
 }
 
-// The warped read position of one lane (before the table read), clamped to the cycle.
+//==============================================================================
+// x^e in float for x in [0, 1] and e > 0, as 2^(e log2 x) with two minimax polynomials: no division,
+// no library call, integer work only on the bits. The result is within about 2e-7 relative of the
+// exact power, a few float roundings of the warped phase, which is what a float table read resolves.
+
+constexpr std::uint32_t sqrtHalfBits = 0x3F3504F3u; // the bits of sqrt (1/2)
+
+// log2 of x in [0, 1]: x = 2^e m with m in [sqrt (1/2), sqrt (2)), read from the bits after moving
+// the exponent boundary down to sqrt (1/2); log2 (m) = t P (t) with t = m - 1, P of degree 7
+// (relative error 1.7e-7). x = 0 gives -127, whose power is negligible.
+QUILLOTONE_ALWAYS_INLINE float log2Of (float x) noexcept
+{
+    const std::uint32_t shifted = std::bit_cast<std::uint32_t> (x) - sqrtHalfBits;
+    const auto exponent = static_cast<float> (static_cast<std::int32_t> (shifted) >> 23);
+    const float t = std::bit_cast<float> ((shifted & 0x007FFFFFu) + sqrtHalfBits) - 1.0f;
+    // Estrin's pairing keeps the dependency chain short; the lanes run many of these side by side.
+    const float t2 = t * t;
+    const float t4 = t2 * t2;
+    const float p01 = 1.44269496198771458f - 0.72135278805346530f * t;
+    const float p23 = 0.48092324218913405f - 0.36023964010269030f * t;
+    const float p45 = 0.28709870328497226f - 0.24887686470252477f * t;
+    const float p67 = 0.23404234265255960f - 0.14581165350617826f * t;
+    const float p = (p01 + p23 * t2) + (p45 + p67 * t2) * t4;
+    return exponent + t * p;
+}
+
+// 2^y for y <= 0, limited below at -100 (2^-100 is nothing against a phase): 2^n x 2^f with
+// n = round (y) from the low bits of y + 1.5 x 2^23, f in [-1/2, 1/2], 2^f by a minimax polynomial
+// of degree 5 with 2^0 = 1 exactly (relative error 9e-8), and n added straight into the exponent field.
+QUILLOTONE_ALWAYS_INLINE float exp2Of (float y, float floor) noexcept
+{
+    constexpr float roundingMagic = 12582912.0f;
+    y = std::max (y, floor);
+    const float shifted = y + roundingMagic;
+    const float f = y - (shifted - roundingMagic);
+    const float f2 = f * f;
+    const float p12 = 0.6931469775989920382f + 0.2402224208537670947f * f;
+    const float p34 = 0.0555073374347008527f + 0.0096715126399564552f * f;
+    const float p = 1.0f + f * (p12 + f2 * (p34 + f2 * 0.0013264727140072013f));
+    return std::bit_cast<float> (std::bit_cast<std::uint32_t> (p) + (std::bit_cast<std::uint32_t> (shifted) << 23));
+}
+
+QUILLOTONE_ALWAYS_INLINE float powerOf (const WarpConstants& w, float x) noexcept
+{
+    return exp2Of (w.exponentFloat * log2Of (x), w.exponentFloor);
+}
+
+//==============================================================================
+// The warped read position of one lane in the modes that shape the phase in double, clamped to the
+// cycle.
 template <int mode>
 QUILLOTONE_ALWAYS_INLINE double warpedPhase (const WarpConstants& w, double p, double m) noexcept
 {
-    if constexpr (mode == static_cast<int> (WarpMode::Off))
-    {
+    if constexpr (isMode<mode> (WarpMode::Off))
         return p; // the wrap keeps it in [0, 1)
-    }
-    else if constexpr (mode == static_cast<int> (WarpMode::Mirror) || mode == static_cast<int> (WarpMode::Rm))
+    else if constexpr (isMode<mode> (WarpMode::Mirror) || isMode<mode> (WarpMode::Rm))
+        return clampWarpedPhase (w, p);
+    else if constexpr (isMode<mode> (WarpMode::Sync))
+        return clampWarpedPhase (w, fractionOf (w, w.syncRatio * p));
+    else if constexpr (isMode<mode> (WarpMode::Pwm))
+        return clampWarpedPhase (w, p * w.pwmScale);
+    else if constexpr (isMode<mode> (WarpMode::Quantize))
+        return clampWarpedPhase (w, truncated (w, w.quantizeSteps * p) * w.quantizeStep); // q p >= 0
+    else if constexpr (isMode<mode> (WarpMode::Fm))
+        return clampWarpedPhase (w, fractionOf (w, p + w.fmDepth * m));
+    else
     {
-        return clampWarpedPhase (p);
+        static_assert (isMode<mode> (WarpMode::Pm));
+        return clampWarpedPhase (w, fractionOf (w, p + w.pmDepth * m));
     }
-    else if constexpr (mode == static_cast<int> (WarpMode::Sync))
+}
+
+// The power warps take the phase p and its complement 1 - p as floats; for p >= 1/2 the complement
+// is exact in double, so either one keeps its full relative precision near the ends of the cycle,
+// where a power below 1 is steep. Bend+ and Bend raise 2p on the first half and 2 - 2p on the second
+// (twice the smaller of the two) and give 0.5 x base^e or 1 - 0.5 x base^e; Asym+ gives p^e, Asym
+// 1 - (1 - p)^e. The result is clamped to the cycle.
+template <int mode>
+QUILLOTONE_ALWAYS_INLINE float poweredPhase (const WarpConstants& w, float direct, float complement) noexcept
+{
+    float q = 0.0f;
+    if constexpr (isMode<mode> (WarpMode::BendPlus) || isMode<mode> (WarpMode::Bend))
     {
-        return clampWarpedPhase (fractionOf (w.syncRatio * p));
+        const float half = 0.5f * powerOf (w, 2.0f * std::min (direct, complement));
+        q = direct < 0.5f ? half : 1.0f - half;
     }
-    else if constexpr (mode == static_cast<int> (WarpMode::BendPlus) || mode == static_cast<int> (WarpMode::Bend))
+    else if constexpr (isMode<mode> (WarpMode::AsymPlus))
     {
-        const bool firstHalf = p < 0.5;
-        const double bent = 0.5 * powerOf (foldedPhase (p), w.exponent);
-        return clampWarpedPhase ((firstHalf ? 0.0 : 1.0) + (firstHalf ? 1.0 : -1.0) * bent);
-    }
-    else if constexpr (mode == static_cast<int> (WarpMode::Pwm))
-    {
-        return clampWarpedPhase (p / w.pwmWidth);
-    }
-    else if constexpr (mode == static_cast<int> (WarpMode::AsymPlus))
-    {
-        return clampWarpedPhase (powerOf (p, w.exponent));
-    }
-    else if constexpr (mode == static_cast<int> (WarpMode::Asym))
-    {
-        return clampWarpedPhase (1.0 - powerOf (1.0 - p, w.exponent));
-    }
-    else if constexpr (mode == static_cast<int> (WarpMode::Quantize))
-    {
-        return clampWarpedPhase (truncated (w.quantizeSteps * p) / w.quantizeSteps); // q p >= 0
-    }
-    else if constexpr (mode == static_cast<int> (WarpMode::Fm))
-    {
-        return clampWarpedPhase (fractionOf (p + w.fmDepth * m));
+        q = powerOf (w, direct);
     }
     else
     {
-        static_assert (mode == static_cast<int> (WarpMode::Pm));
-        return clampWarpedPhase (fractionOf (p + w.pmDepth * m));
+        static_assert (isMode<mode> (WarpMode::Asym));
+        q = 1.0f - powerOf (w, complement);
+    }
+    return std::min (q, w.phaseCeilingFloat); // q >= 0 by construction
+}
+
+//==============================================================================
+// Where the lanes read: the table index and the fraction towards the next sample, per lane, from
+// the phases before they advance. Mirror also reads at the folded phase, PWM gates.
+template <int mode, int lanes>
+struct ReadPoints
+{
+    static constexpr bool mirror = isMode<mode> (WarpMode::Mirror);
+    static constexpr bool pulse = isMode<mode> (WarpMode::Pwm);
+
+    alignas (16) std::int32_t index[lanes];
+    alignas (16) float fraction[lanes];
+    alignas (16) std::int32_t mirrorIndex[mirror ? lanes : 1];
+    alignas (16) float mirrorFraction[mirror ? lanes : 1];
+    alignas (16) float gate[pulse ? lanes : 1];
+
+    QUILLOTONE_ALWAYS_INLINE void locate (const WarpConstants& w, int tableSize, const double* phases, double m) noexcept
+    {
+        if constexpr (isPowerWarp<mode>())
+        {
+            alignas (16) float direct[lanes];
+            alignas (16) float complement[lanes];
+            if constexpr (! isMode<mode> (WarpMode::Asym))
+                for (int j = 0; j < lanes; ++j)
+                    direct[j] = static_cast<float> (phases[j]);
+            if constexpr (! isMode<mode> (WarpMode::AsymPlus))
+                for (int j = 0; j < lanes; ++j)
+                    complement[j] = static_cast<float> (1.0 - phases[j]);
+            const float size = static_cast<float> (tableSize);
+            for (int j = 0; j < lanes; ++j)
+            {
+                const float x = size * poweredPhase<mode> (w, direct[j], complement[j]);
+                index[j] = static_cast<std::int32_t> (x);
+                fraction[j] = x - static_cast<float> (index[j]);
+            }
+        }
+        else
+        {
+            const double size = tableSize;
+            for (int j = 0; j < lanes; ++j)
+                tablePosition (size, warpedPhase<mode> (w, phases[j], m), index[j], fraction[j]);
+            if constexpr (mirror)
+                for (int j = 0; j < lanes; ++j)
+                    tablePosition (size, clampWarpedPhase (w, foldedPhase (phases[j])), mirrorIndex[j], mirrorFraction[j]);
+            if constexpr (pulse)
+                for (int j = 0; j < lanes; ++j)
+                    gate[j] = phases[j] >= w.pwmWidth ? 0.0f : 1.0f;
+        }
+    }
+
+    // Table coordinates of a read in double: integer sample index and the fraction towards the next.
+    static QUILLOTONE_ALWAYS_INLINE void tablePosition (double size, double q, std::int32_t& i, float& u) noexcept
+    {
+        const double x = size * q;
+        i = static_cast<std::int32_t> (x);
+        u = static_cast<float> (x - static_cast<double> (i));
+    }
+};
+
+// The linear reads of every lane at its table index and fraction, blended between the two frames.
+// Each lane first copies its two neighbouring samples of each frame as one 8-byte pair, which the
+// compiler turns into paired loads and one shuffle per four lanes instead of four gathers per lane.
+template <int lanes>
+QUILLOTONE_ALWAYS_INLINE void readFrames (const FramePair& pair, const std::int32_t* index, const float* fraction,
+                                          float* out) noexcept
+{
+    alignas (16) float pairsA[2 * lanes];
+    alignas (16) float pairsB[2 * lanes];
+    for (int j = 0; j < lanes; ++j)
+    {
+        std::memcpy (pairsA + 2 * j, pair.frameA + index[j], 2 * sizeof (float));
+        std::memcpy (pairsB + 2 * j, pair.frameB + index[j], 2 * sizeof (float));
+    }
+    const float frameMix = pair.fraction;
+    for (int j = 0; j < lanes; ++j)
+    {
+        const float a0 = pairsA[2 * j], a1 = pairsA[2 * j + 1], b0 = pairsB[2 * j], b1 = pairsB[2 * j + 1];
+        const float sa = a0 + (a1 - a0) * fraction[j];
+        const float sb = b0 + (b1 - b0) * fraction[j];
+        out[j] = sa + (sb - sa) * frameMix;
     }
 }
 
-// Table coordinates of a read: integer sample index and the fraction towards the next sample.
-QUILLOTONE_ALWAYS_INLINE void tablePosition (double size, double q, int& index, float& fraction) noexcept
+// The table reads of every lane, with the mirror blend, the pulse gate and the ring gain.
+template <int mode, int lanes>
+QUILLOTONE_ALWAYS_INLINE void readLanes (const ReadPoints<mode, lanes>& points, const FramePair& pair,
+                                         const WarpConstants& w, float modulation, float* out) noexcept
 {
-    const double x = size * q;
-    const int i = static_cast<int> (x);
-    index = i;
-    fraction = static_cast<float> (x - static_cast<double> (i));
+    readFrames<lanes> (pair, points.index, points.fraction, out);
+    if constexpr (ReadPoints<mode, lanes>::mirror)
+    {
+        alignas (16) float folded[lanes];
+        readFrames<lanes> (pair, points.mirrorIndex, points.mirrorFraction, folded);
+        for (int j = 0; j < lanes; ++j)
+            out[j] += (folded[j] - out[j]) * w.amount;
+    }
+    if constexpr (ReadPoints<mode, lanes>::pulse)
+        for (int j = 0; j < lanes; ++j)
+            out[j] *= points.gate[j];
+    if constexpr (isMode<mode> (WarpMode::Rm))
+    {
+        const float ringGain = w.amount * modulation + 1.0f - w.amount;
+        for (int j = 0; j < lanes; ++j)
+            out[j] *= ringGain;
+    }
 }
 
-QUILLOTONE_ALWAYS_INLINE float readFrames (const float* a, const float* b, float frameMix, int i, float u) noexcept
+// The gain-weighted sum of the lanes: four partial sums, one per lane of a group of four, added
+// group by group and then pairwise, a fixed order that vectorises and gives the same bits on every
+// render of the same input.
+template <int lanes>
+QUILLOTONE_ALWAYS_INLINE float mixedLanes (const float* gains, const float* samples) noexcept
 {
-    const float sa = a[i] + (a[i + 1] - a[i]) * u;
-    const float sb = b[i] + (b[i + 1] - b[i]) * u;
-    return sa + (sb - sa) * frameMix;
+    alignas (16) float partial[4];
+    for (int l = 0; l < 4; ++l)
+        partial[l] = gains[l] * samples[l];
+    for (int g = 4; g < lanes; g += 4)
+        for (int l = 0; l < 4; ++l)
+            partial[l] += gains[g + l] * samples[g + l];
+    return (partial[0] + partial[1]) + (partial[2] + partial[3]);
 }
 
 double sanitisedIncrement (double increment) noexcept
@@ -228,8 +347,11 @@ WarpConstants WarpConstants::of (int mode, float amount) noexcept
     w.amount = amount;
     w.syncRatio = 1.0 + 7.0 * a;
     w.exponent = (mode == static_cast<int> (WarpMode::Bend)) ? 1.0 / k : k;
+    w.exponentFloat = static_cast<float> (w.exponent);
     w.pwmWidth = 1.0 - 0.95 * a;
+    w.pwmScale = 1.0 / w.pwmWidth;
     w.quantizeSteps = 254.0 * (1.0 - a) * (1.0 - a) * (1.0 - a) + 2.0;
+    w.quantizeStep = 1.0 / w.quantizeSteps;
     w.fmDepth = 4.0 * a;
     w.pmDepth = 0.5 * a;
     return w;
@@ -250,6 +372,7 @@ void WavetableOscillator::configureUnison (const WavetableBank* newBank, float n
 {
     newWarpMode = std::clamp (newWarpMode, 0, warpModeCount - 1);
     newWarpAmount = std::clamp (newWarpAmount, 0.0f, 1.0f);
+    unisonCount = std::clamp (unisonCount, 1, maxUnison);
 
     if (newBank != bank || newPosition != position)
         pairValid = false;
@@ -258,19 +381,23 @@ void WavetableOscillator::configureUnison (const WavetableBank* newBank, float n
         cachedIncrement = -1.0;
         warp = WarpConstants::of (newWarpMode, newWarpAmount);
     }
+    // Most intervals repeat the spread of the one before: then the gains stand as they are.
+    const bool spreadChanged = unisonCount != count || newDetune != detune || newBlend != blend || newWidth != width
+                            || newPan != pan || newLevel != level;
 
     bank = newBank;
     position = newPosition;
     warpMode = newWarpMode;
     warpAmount = newWarpAmount;
-    count = std::clamp (unisonCount, 1, maxUnison);
+    count = unisonCount;
     detune = newDetune;
     blend = newBlend;
     width = newWidth;
     pan = newPan;
     level = newLevel;
 
-    updateSpread();
+    if (spreadChanged)
+        updateSpread();
 }
 
 void WavetableOscillator::updateSpread() noexcept
@@ -393,68 +520,25 @@ QUILLOTONE_ALWAYS_INLINE void WavetableOscillator::prepareSample (double increme
         refreshFramePair();
 }
 
+// Out of line on purpose: inlined into the sample loop of renderRun, GCC no longer vectorises the
+// lane sums, and the render is some 40 % slower.
 template <int mode, int lanes>
-QUILLOTONE_ALWAYS_INLINE float WavetableOscillator::renderSample (double increment, float modulation, float& left,
+QUILLOTONE_NEVER_INLINE float WavetableOscillator::renderSample (double increment, float modulation, float& left,
                                                                   float& right) noexcept
 {
-    constexpr bool mirror = mode == static_cast<int> (WarpMode::Mirror);
-    constexpr bool pulse = mode == static_cast<int> (WarpMode::Pwm);
     modulation = sanitisedModulation (modulation);
-    const double size = pair.tableSize;
-    const double m = modulation;
 
-    // Pass 1, per lane, in short loops that each vectorise: where to read, then the phase step.
-    alignas (32) double warped[maxUnison];
-    alignas (32) int index[maxUnison];
-    alignas (32) float fraction[maxUnison];
-    alignas (32) int mirrorIndex[mirror ? maxUnison : 1];
-    alignas (32) float mirrorFraction[mirror ? maxUnison : 1];
-    alignas (32) float gate[pulse ? maxUnison : 1];
-    for (int j = 0; j < lanes; ++j)
-        warped[j] = warpedPhase<mode> (warp, phases[j], m);
-    for (int j = 0; j < lanes; ++j)
-        tablePosition (size, warped[j], index[j], fraction[j]);
-    if constexpr (mirror)
-    {
-        for (int j = 0; j < lanes; ++j)
-            warped[j] = clampWarpedPhase (foldedPhase (phases[j]));
-        for (int j = 0; j < lanes; ++j)
-            tablePosition (size, warped[j], mirrorIndex[j], mirrorFraction[j]);
-    }
-    if constexpr (pulse)
-    {
-        for (int j = 0; j < lanes; ++j)
-            gate[j] = phases[j] >= warp.pwmWidth ? 0.0f : 1.0f;
-    }
+    ReadPoints<mode, lanes> points;
+    points.locate (warp, pair.tableSize, phases, modulation);
     for (int j = 0; j < lanes; ++j)
         phases[j] = wrappedPhase (phases[j] + increment * laneSteps[j]);
 
-    // Pass 2: the table reads, mixed into four partial sums per channel in a fixed order, so that
-    // the lanes vectorise and every render of the same input gives the same bits.
-    const float* frameA = pair.frameA;
-    const float* frameB = pair.frameB;
-    const float frameMix = pair.fraction;
-    const float ringGain = warp.amount * modulation + 1.0f - warp.amount;
-    float sumL[4] = {}, sumR[4] = {}, sumM[4] = {};
-    for (int j = 0; j < lanes; j += 4)
-    {
-        for (int l = 0; l < 4; ++l)
-        {
-            float s = readFrames (frameA, frameB, frameMix, index[j + l], fraction[j + l]);
-            if constexpr (mirror)
-                s += (readFrames (frameA, frameB, frameMix, mirrorIndex[j + l], mirrorFraction[j + l]) - s) * warp.amount;
-            if constexpr (pulse)
-                s *= gate[j + l];
-            if constexpr (mode == static_cast<int> (WarpMode::Rm))
-                s *= ringGain;
-            sumL[l] += leftGains[j + l] * s;
-            sumR[l] += rightGains[j + l] * s;
-            sumM[l] += monoMask[j + l] * s;
-        }
-    }
-    left += (sumL[0] + sumL[1]) + (sumL[2] + sumL[3]);
-    right += (sumR[0] + sumR[1]) + (sumR[2] + sumR[3]);
-    return ((sumM[0] + sumM[1]) + (sumM[2] + sumM[3])) * monoGain;
+    alignas (16) float samples[lanes];
+    readLanes<mode, lanes> (points, pair, warp, modulation, samples);
+
+    left += mixedLanes<lanes> (leftGains, samples);
+    right += mixedLanes<lanes> (rightGains, samples);
+    return mixedLanes<lanes> (monoMask, samples) * monoGain;
 }
 
 template <int mode, int lanes>
@@ -518,6 +602,17 @@ void WavetableOscillator::renderBlock (double incrementStart, double incrementEn
     (this->*runTable[static_cast<size_t> (warpMode)][static_cast<size_t> (laneCount / 4 - 1)]) (incrementStart, incrementEnd, numSamples, modulation, left, right, mono);
 }
 
+template <int mode>
+float WavetableOscillator::warpedRead (double phase, float modulation) const noexcept
+{
+    // One lane through the same arithmetic as the render.
+    ReadPoints<mode, 1> point;
+    point.locate (warp, pair.tableSize, &phase, modulation);
+    float s = 0.0f;
+    readLanes<mode, 1> (point, pair, warp, modulation, &s);
+    return s;
+}
+
 float WavetableOscillator::warpedSample (double phase, float modulation) noexcept
 {
     if (bank == nullptr)
@@ -525,43 +620,13 @@ float WavetableOscillator::warpedSample (double phase, float modulation) noexcep
     if (! pairValid)
         refreshFramePair();
 
-    // One lane through the same arithmetic as the render.
     modulation = sanitisedModulation (modulation);
-    const double p = std::isfinite (phase) ? clampWarpedPhase (phase) : 0.0;
-    const double size = pair.tableSize;
-    const double m = modulation;
-    double q = p;
-    switch (static_cast<WarpMode> (warpMode))
+    const double p = std::isfinite (phase) ? clampWarpedPhase (warp, phase) : 0.0;
+    using ReadFunction = float (WavetableOscillator::*) (double, float) const noexcept;
+    static constexpr auto readTable = [] <int... mode> (std::integer_sequence<int, mode...>)
     {
-        case WarpMode::Off: q = warpedPhase<0> (warp, p, m); break;
-        case WarpMode::Sync: q = warpedPhase<1> (warp, p, m); break;
-        case WarpMode::BendPlus: q = warpedPhase<2> (warp, p, m); break;
-        case WarpMode::Bend: q = warpedPhase<3> (warp, p, m); break;
-        case WarpMode::Pwm: q = warpedPhase<4> (warp, p, m); break;
-        case WarpMode::AsymPlus: q = warpedPhase<5> (warp, p, m); break;
-        case WarpMode::Asym: q = warpedPhase<6> (warp, p, m); break;
-        case WarpMode::Mirror: q = warpedPhase<7> (warp, p, m); break;
-        case WarpMode::Quantize: q = warpedPhase<8> (warp, p, m); break;
-        case WarpMode::Fm: q = warpedPhase<9> (warp, p, m); break;
-        case WarpMode::Pm: q = warpedPhase<10> (warp, p, m); break;
-        case WarpMode::Rm:
-        default: q = warpedPhase<11> (warp, p, m); break;
-    }
-
-    int i = 0;
-    float u = 0.0f;
-    tablePosition (size, q, i, u);
-    float s = readFrames (pair.frameA, pair.frameB, pair.fraction, i, u);
-    switch (static_cast<WarpMode> (warpMode))
-    {
-        case WarpMode::Mirror:
-            tablePosition (size, clampWarpedPhase (foldedPhase (p)), i, u);
-            s += (readFrames (pair.frameA, pair.frameB, pair.fraction, i, u) - s) * warp.amount;
-            break;
-        case WarpMode::Pwm: s *= p >= warp.pwmWidth ? 0.0f : 1.0f; break;
-        case WarpMode::Rm: s *= warp.amount * modulation + 1.0f - warp.amount; break;
-        default: break;
-    }
-    return s;
+        return std::array<ReadFunction, warpModeCount> { &WavetableOscillator::warpedRead<mode>... };
+    }(std::make_integer_sequence<int, warpModeCount> {});
+    return (this->*readTable[static_cast<size_t> (warpMode)]) (p, modulation);
 }
 } // namespace quillotone

@@ -35,10 +35,25 @@ struct WarpConstants
     float amount = 0.0f;
     double syncRatio = 1.0;      // Sync: 1 + 7a
     double exponent = 1.0;       // Bend+, Asym+, Asym: k = 1 + 3a; Bend: 1 / k
+    float exponentFloat = 1.0f;  // the same for the float power of the lanes
     double pwmWidth = 1.0;       // PWM: 1 - 0.95a
+    double pwmScale = 1.0;       // 1 / pwmWidth
     double quantizeSteps = 256.0; // Quantize: 254 (1 - a)^3 + 2
+    double quantizeStep = 1.0 / 256.0; // 1 / quantizeSteps
     double fmDepth = 0.0;        // FM: 4a
     double pmDepth = 0.0;        // PM: 0.5a
+
+    // Limits of the lane arithmetic: the read phase of the double modes stays in
+    // [0, 0.999999999], that of the float modes below the largest float under 1 (every table size
+    // is a power of two, so size x phase stays exact and below the size); conversions to int see at
+    // most +-1e9; the float power sees exponents down to -100. They are data rather than literals
+    // because GCC compiles a clamp against a literal into compares and masks, and a clamp against a
+    // value into one vector min or max.
+    double phaseFloor = 0.0;
+    double phaseCeiling = 0.999999999;
+    double truncationLimit = 1.0e9;
+    float phaseCeilingFloat = 0x1.fffffep-1f;
+    float exponentFloor = -100.0f;
 
     static WarpConstants of (int warpMode, float amount) noexcept;
 };
@@ -113,6 +128,8 @@ private:
 
     template <int mode, int lanes>
     float renderSample (double increment, float modulation, float& left, float& right) noexcept;
+    template <int mode>
+    float warpedRead (double phase, float modulation) const noexcept;
     template <int mode, int lanes>
     void renderRun (double incrementStart, double incrementEnd, int numSamples,
                     const float* modulation, float* left, float* right, float* mono) noexcept;

@@ -324,6 +324,22 @@ TEST (WavetableOscillator, ChangingOnlyTheWarpAmountChoosesTheLevelAgain)
     EXPECT_EQ (osc.getMipLevel(), 8);
 }
 
+// The steepest rise between neighbouring samples of the two frames, per cycle.
+double steepestSlope (const FramePair& pair)
+{
+    double steepest = 0.0;
+    for (int i = 0; i < pair.tableSize; ++i)
+        steepest = std::max ({ steepest, std::abs (static_cast<double> (pair.frameA[i + 1]) - pair.frameA[i]),
+                               std::abs (static_cast<double> (pair.frameB[i + 1]) - pair.frameB[i]) });
+    return steepest * pair.tableSize;
+}
+
+bool isPowerWarp (int mode)
+{
+    return mode == static_cast<int> (WarpMode::BendPlus) || mode == static_cast<int> (WarpMode::Bend)
+        || mode == static_cast<int> (WarpMode::AsymPlus) || mode == static_cast<int> (WarpMode::Asym);
+}
+
 TEST (WavetableOscillator, EveryWarpModeFollowsItsFormula)
 {
     for (int mode = 0; mode < warpModeCount; ++mode)
@@ -333,11 +349,15 @@ TEST (WavetableOscillator, EveryWarpModeFollowsItsFormula)
                 WavetableOscillator osc;
                 configure (osc, { .bank = 1, .position = 0.4f, .mode = static_cast<WarpMode> (mode), .amount = amount });
                 const auto pair = bankAt (1).framePair (osc.getMipLevel(), 0.4f);
+                // The power warps shape the phase in float: the read may land a few float roundings
+                // (4e-7 of a cycle) off the exact warped phase, which moves it by at most that much
+                // of the frame's steepest slope.
+                const double tolerance = 2e-5 + (isPowerWarp (mode) ? 4e-7 * steepestSlope (pair) : 0.0);
                 for (int i = 0; i <= 400; ++i)
                 {
                     const double p = std::min (i / 400.0, 0.9999);
                     const double expected = referenceWarp (static_cast<WarpMode> (mode), amount, pair, p, modulation);
-                    ASSERT_NEAR (osc.warpedSample (p, modulation), expected, 2e-5)
+                    ASSERT_NEAR (osc.warpedSample (p, modulation), expected, tolerance)
                         << "mode " << mode << " amount " << amount << " m " << modulation << " p " << p;
                 }
             }
