@@ -8,8 +8,6 @@ namespace quillotone::guess
 {
 namespace
 {
-// Longer than the engine's master-level ramp (20 ms, 480 samples at 24000 Hz).
-constexpr int settleSamples = 2 * testNote::blockSize;
 constexpr int midiChannel = 1;
 } // namespace
 
@@ -36,14 +34,15 @@ void GuessListener::loadValues (std::span<const float> plainValues)
 }
 
 // The engine's reset clears voices, effects, seeds and clock, but a master-level ramp would still
-// start from the level of the sound rendered before. Rendering a short silent stretch with this
-// sound's values first (no voice sounds after the last render's reset) brings the ramp, and any
-// other setting that glides, to this sound's values; the reset then clears what that stretch did.
+// start from the level of the sound rendered before. One silent sample with this sound's values
+// (no voice sounds after the last render's reset) makes this sound's level the ramp's target and
+// switches the oversampling to this sound's quality; the reset then ends the ramp at that target
+// and clears whatever the sample touched, so the note starts from the same state every time.
 void GuessListener::settleEngine()
 {
     midi.clear();
-    for (int done = 0; done < settleSamples; done += testNote::blockSize)
-        engine.renderBlock (block, midi, values, testNote::tempo);
+    block.setSize (2, 1, false, false, true);
+    engine.renderBlock (block, midi, values, testNote::tempo);
     engine.reset();
 }
 

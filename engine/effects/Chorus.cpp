@@ -4,6 +4,7 @@
 #include "engine/effects/EffectParams.h"
 #include "engine/effects/FastSine.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillotone
@@ -15,13 +16,15 @@ void ChorusUnit::prepare (double rate)
     for (auto& buffer : buffers)
         buffer.assign (static_cast<size_t> (size), 0.0f);
     mask = size - 1;
+    usedLength = 0;
     reset();
 }
 
 void ChorusUnit::reset()
 {
     for (auto& buffer : buffers)
-        std::fill (buffer.begin(), buffer.end(), 0.0f);
+        std::fill_n (buffer.begin(), usedLength, 0.0f);
+    usedLength = 0;
     writeIndex = 0;
     phase = 0.0;
 }
@@ -62,5 +65,6 @@ void ChorusUnit::process (float* left, float* right, int n, float rate, float de
         }
         writeIndex = (writeIndex + 1) & mask;
     }
+    usedLength = n >= mask + 1 - usedLength ? mask + 1 : usedLength + n;
 }
 } // namespace quillotone

@@ -23,6 +23,9 @@ private:
     std::array<std::vector<float>, 2> buffers;
     int mask = 0;
     int writeIndex = 0;
+    // Samples from the start of the buffers that may hold something other than silence (writing
+    // starts at 0 after a clear), so a reset only clears those.
+    int usedLength = 0;
     double phase = 0.0;
 };
 } // namespace quillotone

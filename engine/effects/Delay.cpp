@@ -3,6 +3,7 @@
 #include "engine/dsp/RationalTanh.h"
 #include "engine/effects/EffectParams.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -15,13 +16,15 @@ void DelayUnit::prepare (double rate)
     for (auto& buffer : buffers)
         buffer.assign (static_cast<size_t> (size), 0.0f);
     mask = size - 1;
+    usedLength = 0;
     reset();
 }
 
 void DelayUnit::reset()
 {
     for (auto& buffer : buffers)
-        std::fill (buffer.begin(), buffer.end(), 0.0f);
+        std::fill_n (buffer.begin(), usedLength, 0.0f);
+    usedLength = 0;
     writeIndex = 0;
     toneState = {};
     smoothedDelay = -1.0;
@@ -74,5 +77,6 @@ void DelayUnit::process (float* left, float* right, int n, float timeSeconds, fl
         right[i] = xR + toneState[1] * mix;
         writeIndex = (writeIndex + 1) & mask;
     }
+    usedLength = n >= mask + 1 - usedLength ? mask + 1 : usedLength + n;
 }
 } // namespace quillotone

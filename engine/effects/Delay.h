@@ -26,6 +26,9 @@ private:
     std::array<std::vector<float>, 2> buffers;
     int mask = 0;
     int writeIndex = 0;
+    // Samples from the start of the buffers that may hold something other than silence: writing
+    // starts at 0 after a clear, so a reset only has to clear what was written since.
+    int usedLength = 0;
     // Samples; negative: none yet. Double so that the glide reaches its target in long buffers,
     // where a float step would round away before the last fraction of a sample.
     double smoothedDelay = -1.0;

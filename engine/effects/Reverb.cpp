@@ -2,7 +2,9 @@
 
 #include "engine/effects/EffectParams.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace quillotone
@@ -86,26 +88,33 @@ void ReverbUnit::prepare (double rate)
             stage.mask = size - 1;
         }
     lengthGlide = static_cast<float> (1.0 - std::exp (-1.0 / (0.05 * rate)));
+    samplesSinceClear = 0;
     reset();
 }
 
 void ReverbUnit::reset()
 {
-    std::fill (lineBuffer.begin(), lineBuffer.end(), 0.0f);
+    const auto used = [this] (const std::vector<float>& buffer) {
+        return std::min (static_cast<std::size_t> (samplesSinceClear), buffer.size());
+    };
+    const auto lineUsed = std::min (samplesSinceClear, lineSize);
+    for (size_t i = 0; i < numLines; ++i)
+        std::fill_n (lineBuffer.begin() + static_cast<std::ptrdiff_t> (i * static_cast<size_t> (lineSize)), lineUsed, 0.0f);
     lineWriteIndex = 0;
     lowPassState.fill (0.0f);
     lastOffset.fill (0.0f);
     for (size_t i = 0; i < numLines; ++i)
         modulationPhase[i] = static_cast<double> (i) / numLines;
     for (auto& buffer : preDelayBuffers)
-        std::fill (buffer.begin(), buffer.end(), 0.0f);
+        std::fill_n (buffer.begin(), used (buffer), 0.0f);
     preDelayWriteIndex = 0;
     for (auto& channel : diffusers)
         for (auto& stage : channel)
         {
-            std::fill (stage.buffer.begin(), stage.buffer.end(), 0.0f);
+            std::fill_n (stage.buffer.begin(), used (stage.buffer), 0.0f);
             stage.writeIndex = 0;
         }
+    samplesSinceClear = 0;
     lastSize = -1.0f;
 }
 
@@ -207,6 +216,8 @@ void ReverbUnit::process (float* left, float* right, int n, float size, float de
         processChunk (left, right, done, m, width, mix);
         done += m;
     }
+    samplesSinceClear = n >= std::numeric_limits<int>::max() - samplesSinceClear ? std::numeric_limits<int>::max()
+                                                                                 : samplesSinceClear + n;
 }
 
 int ReverbUnit::chunkLength (int remaining) const noexcept

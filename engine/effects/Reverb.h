@@ -101,5 +101,9 @@ private:
 
     float lastSize = -1.0f;
     float lengthGlide = 0.0f;
+
+    // Every buffer is written from its start after a clear, one sample per sample processed, so a
+    // reset only has to clear as many samples of each as were processed since (saturating).
+    int samplesSinceClear = 0;
 };
 } // namespace quillotone

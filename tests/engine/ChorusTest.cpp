@@ -157,6 +157,28 @@ TEST_F (ChorusTest, RendersAfterResetAreBitIdentical)
     EXPECT_EQ (first.right, second.right);
 }
 
+// Whatever an earlier render wrote (a little, most of the line, or enough to wrap it), a reset
+// leaves the unit as a fresh one.
+TEST_F (ChorusTest, AResetUnitSoundsLikeAFreshOne)
+{
+    const ChorusSettings settings { 0.3f, 1.0f, 0.9f, 1.0f };
+    ChorusUnit fresh;
+    fresh.prepare (sampleRate);
+    auto expected = noise (0.5f, 6000, 2);
+    render (fresh, expected, settings);
+    for (int before : { 1, 700, 2047, 4096, 9001 })
+    {
+        SCOPED_TRACE (before);
+        auto earlier = noise (0.5f, before, 1);
+        render (unit, earlier, { 7.0f, 0.3f, 0.95f, 0.5f });
+        unit.reset();
+        auto s = noise (0.5f, 6000, 2);
+        render (unit, s, settings);
+        EXPECT_EQ (s.left, expected.left);
+        EXPECT_EQ (s.right, expected.right);
+    }
+}
+
 // The saturated feedback keeps every delayed sample within the input's peak plus the feedback.
 TEST_F (ChorusTest, ExtremeSettingsStayFiniteAndBounded)
 {

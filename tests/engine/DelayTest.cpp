@@ -248,6 +248,42 @@ TEST_F (DelayTest, RendersAfterResetAreBitIdentical)
     EXPECT_EQ (first.right, second.right);
 }
 
+// Whatever an earlier render wrote (a little, most of the line, or enough to wrap it several
+// times), a reset leaves the unit as a fresh one: the longest echo brings back nothing old.
+TEST_F (DelayTest, AResetUnitSoundsLikeAFreshOne)
+{
+    constexpr double lowRate = 2000.0; // a short line, so that the earlier renders can wrap it
+    const DelaySettings longest { 4.0f, 0.7f, false, 0.5f, 1.0f };
+    auto noise = [] (int length, unsigned seed) {
+        Stereo s (length);
+        std::mt19937 random (seed);
+        std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+        for (size_t i = 0; i < s.left.size(); ++i)
+        {
+            s.left[i] = uniform (random);
+            s.right[i] = uniform (random);
+        }
+        return s;
+    };
+    DelayUnit fresh;
+    fresh.prepare (lowRate);
+    auto expected = noise (20000, 3);
+    render (fresh, expected, longest);
+
+    for (int before : { 1, 300, 8000, 8192, 30001 })
+    {
+        SCOPED_TRACE (before);
+        unit.prepare (lowRate);
+        auto earlier = noise (before, 4);
+        render (unit, earlier, { 3.5f, 0.9f, true, 0.8f, 0.5f });
+        unit.reset();
+        auto s = noise (20000, 3);
+        render (unit, s, longest);
+        EXPECT_EQ (s.left, expected.left);
+        EXPECT_EQ (s.right, expected.right);
+    }
+}
+
 // The loop saturates: an echo never exceeds the input peak plus the feedback.
 TEST_F (DelayTest, ExtremeSettingsStayFiniteAndBounded)
 {

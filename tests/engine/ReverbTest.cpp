@@ -231,6 +231,39 @@ TEST_F (ReverbTest, RendersAfterResetAreBitIdentical)
     EXPECT_EQ (first.right, second.right);
 }
 
+// Whatever an earlier render wrote (a little, part of the lines, or enough to wrap every buffer), a
+// reset leaves the unit as a fresh one: lines, pre-delay and diffusers hold nothing old.
+TEST_F (ReverbTest, AResetUnitSoundsLikeAFreshOne)
+{
+    auto noise = [] (size_t length, unsigned seed) {
+        Stereo s (length);
+        std::mt19937 random (seed);
+        std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+        for (size_t i = 0; i < s.left.size(); ++i)
+        {
+            s.left[i] = uniform (random);
+            s.right[i] = uniform (random);
+        }
+        return s;
+    };
+    const ReverbSettings settings { 1.0f, 20.0f, 0.25f, 0.0f, 1.0f, 1.0f };
+    ReverbUnit fresh;
+    fresh.prepare (48000.0);
+    auto expected = noise (30000, 5);
+    render (fresh, expected, settings);
+    for (size_t before : { 1, 200, 5000, 12000, 40000 })
+    {
+        SCOPED_TRACE (before);
+        auto earlier = noise (before, 6);
+        render (unit, earlier, { 0.3f, 5.0f, 0.1f, 0.5f, 0.5f, 1.0f }, 0, 0, 100);
+        unit.reset();
+        auto s = noise (30000, 5);
+        render (unit, s, settings);
+        EXPECT_EQ (s.left, expected.left);
+        EXPECT_EQ (s.right, expected.right);
+    }
+}
+
 // A size or pre-delay change glides the line lengths and the taps: the wet signal of a steady tone
 // moves no faster than it does in the steady state at either setting. (A jump would also ring on in
 // the tail as a broadband click.)
