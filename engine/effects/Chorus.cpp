@@ -3,6 +3,7 @@
 #include "engine/dsp/RationalTanh.h"
 #include "engine/effects/EffectParams.h"
 #include "engine/effects/FastSine.h"
+#include "engine/filters/TanhRatio.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +30,24 @@ void ChorusUnit::reset()
     phase = 0.0;
 }
 
+namespace
+{
+// Longest run of samples processed stage by stage; see process.
+constexpr int chunkCapacity = 64;
+
+void writeWithFeedback (float* line, const float* input, const float* delayed, int n, float feedback) noexcept
+{
+    int i = 0;
+    for (const auto g = simd::broadcast (feedback); i + 4 <= n; i += 4)
+        simd::store (line + i, simd::load (input + i) + g * rationalTanh (simd::load (delayed + i)));
+    for (; i < n; ++i)
+        line[i] = input[i] + feedback * rationalTanh (delayed[i]);
+}
+} // namespace
+
+// The line is read at least 7 ms back, so within a run shorter than that every read finds samples
+// written before the run: each stage then runs over the whole run (and vectorises) with the same
+// arithmetic, sample for sample, as one sample at a time.
 void ChorusUnit::process (float* left, float* right, int n, float rate, float depth, float feedback, float mix)
 {
     if (! (mix > 0.0f) || mask == 0)
@@ -39,32 +58,72 @@ void ChorusUnit::process (float* left, float* right, int n, float rate, float de
     feedback = clampSetting (feedback, 0.0f, 0.95f, 0.0f);
 
     const double increment = rate / sampleRate;
-    const float samplesPerMs = static_cast<float> (0.001 * sampleRate);
-    const float sweepMs = 8.0f * depth;
+    const Sweep sweep { 8.0f * depth, static_cast<float> (0.001 * sampleRate) };
+    // Below the shortest delay (7 ms, less the sine's error) in whole samples.
+    const int chunk = std::clamp (static_cast<int> (6.99f * sweep.samplesPerMs), 1, chunkCapacity);
     float* channels[2] = { left, right };
-    for (int i = 0; i < n; ++i)
+    for (int done = 0; done < n; done += chunk)
     {
-        phase += increment;
-        if (phase >= 1.0)
-            phase -= 1.0;
-        for (int c = 0; c < 2; ++c)
+        const int m = std::min (chunk, n - done);
+        alignas (16) float phases[chunkCapacity];
+        for (int i = 0; i < m; ++i)
         {
-            auto& buffer = buffers[static_cast<size_t> (c)];
-            const float x = channels[c][i];
-            const float lfo = sineOfCycles (static_cast<float> (phase) + 0.25f * static_cast<float> (c));
-            const float delaySamples = ((0.5f + 0.5f * lfo) * sweepMs + 7.0f) * samplesPerMs;
-            // Between writeIndex - whole - 1 and writeIndex - whole.
-            const int whole = static_cast<int> (delaySamples);
-            const float fraction = 1.0f - (delaySamples - static_cast<float> (whole));
-            const int j = writeIndex - whole - 1;
-            const float a = buffer[static_cast<size_t> (j & mask)];
-            const float b = buffer[static_cast<size_t> ((j + 1) & mask)];
-            const float delayed = a + (b - a) * fraction;
-            buffer[static_cast<size_t> (writeIndex)] = x + feedback * rationalTanh (delayed);
-            channels[c][i] = x + (delayed - x) * mix;
+            phase += increment;
+            if (phase >= 1.0)
+                phase -= 1.0;
+            phases[i] = static_cast<float> (phase);
         }
-        writeIndex = (writeIndex + 1) & mask;
+        for (int c = 0; c < 2; ++c)
+            processChannel (c, channels[c] + done, m, phases, sweep, feedback, mix);
+        writeIndex = (writeIndex + m) & mask;
     }
     usedLength = n >= mask + 1 - usedLength ? mask + 1 : usedLength + n;
+}
+
+void ChorusUnit::processChannel (int c, float* samples, int m, const float* phases, const Sweep& sweep, float feedback,
+                                 float mix) noexcept
+{
+    float* line = buffers[static_cast<size_t> (c)].data();
+    alignas (16) int wholes[chunkCapacity];
+    alignas (16) float fractions[chunkCapacity];
+    alignas (16) float delayed[chunkCapacity] {}; // zeroed only to quiet a false uninitialised warning
+
+    const float quarter = 0.25f * static_cast<float> (c);
+    int i = 0;
+    {
+        using namespace simd;
+        const Float4 half = broadcast (0.5f), one = broadcast (1.0f), shortest = broadcast (7.0f);
+        const Float4 ms = broadcast (sweep.ms), perMs = broadcast (sweep.samplesPerMs), offset = broadcast (quarter);
+        for (; i + 4 <= m; i += 4)
+        {
+            const Float4 lfo = sineOfCycles (load (phases + i) + offset);
+            const Float4 delaySamples = ((half + half * lfo) * ms + shortest) * perMs;
+            const Int4 whole = truncate (delaySamples);
+            store (wholes + i, whole);
+            store (fractions + i, one - (delaySamples - toFloat (whole)));
+        }
+    }
+    for (; i < m; ++i)
+    {
+        const float lfo = sineOfCycles (phases[i] + quarter);
+        const float delaySamples = ((0.5f + 0.5f * lfo) * sweep.ms + 7.0f) * sweep.samplesPerMs;
+        const int whole = static_cast<int> (delaySamples);
+        wholes[i] = whole;
+        fractions[i] = 1.0f - (delaySamples - static_cast<float> (whole));
+    }
+    // Between writeIndex - whole - 1 and writeIndex - whole.
+    for (i = 0; i < m; ++i)
+    {
+        const int j = writeIndex + i - wholes[i] - 1;
+        const float a = line[j & mask];
+        const float b = line[(j + 1) & mask];
+        delayed[i] = a + (b - a) * fractions[i];
+    }
+    // In at most two runs that do not wrap.
+    const int first = std::min (m, mask + 1 - writeIndex);
+    writeWithFeedback (line + writeIndex, samples, delayed, first, feedback);
+    writeWithFeedback (line, samples + first, delayed + first, m - first, feedback);
+    for (i = 0; i < m; ++i)
+        samples[i] = samples[i] + (delayed[i] - samples[i]) * mix;
 }
 } // namespace quillotone

@@ -19,6 +19,16 @@ public:
     void process (float* left, float* right, int n, float rate, float depth, float feedback, float mix);
 
 private:
+    struct Sweep
+    {
+        float ms = 0.0f; // 8 ms x depth
+        float samplesPerMs = 48.0f;
+    };
+
+    // One channel of a run of m samples, with the sweep phases (cycles) of the run's samples.
+    void processChannel (int channel, float* samples, int m, const float* phases, const Sweep& sweep, float feedback,
+                         float mix) noexcept;
+
     double sampleRate = 48000.0;
     std::array<std::vector<float>, 2> buffers;
     int mask = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/filters/Float4.h"
+
 #include <cmath>
 
 namespace quillotone
@@ -20,5 +22,22 @@ inline float sineOfCycles (float x) noexcept
     constexpr float c3 = -1.0f / 6.0f, c5 = 1.0f / 120.0f, c7 = -1.0f / 5040.0f;
     constexpr float c9 = 1.0f / 362880.0f, c11 = -1.0f / 39916800.0f;
     return z * (1.0f + z2 * (c3 + z2 * (c5 + z2 * (c7 + z2 * (c9 + z2 * c11)))));
+}
+
+// sineOfCycles of each lane, bit for bit.
+inline simd::Float4 sineOfCycles (simd::Float4 x) noexcept
+{
+    using namespace simd;
+    const Float4 zero = broadcast (0.0f), half = broadcast (0.5f), minusHalf = broadcast (-0.5f);
+    const Float4 safe = select (abs (x) < broadcast (8388608.0f), x, zero);
+    Float4 r = safe - toFloat (truncate (safe + select (safe >= zero, half, minusHalf)));
+    const Float4 mirror = select (r >= zero, half, minusHalf);
+    r = select (abs (r) > broadcast (0.25f), mirror - r, r);
+    const Float4 z = r * broadcast (6.283185307f);
+    const Float4 z2 = z * z;
+    constexpr float c3 = -1.0f / 6.0f, c5 = 1.0f / 120.0f, c7 = -1.0f / 5040.0f;
+    constexpr float c9 = 1.0f / 362880.0f, c11 = -1.0f / 39916800.0f;
+    const Float4 one = broadcast (1.0f);
+    return z * (one + z2 * (broadcast (c3) + z2 * (broadcast (c5) + z2 * (broadcast (c7) + z2 * (broadcast (c9) + z2 * broadcast (c11))))));
 }
 } // namespace quillotone

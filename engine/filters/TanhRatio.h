@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/filters/Float4.h"
+
 #include <algorithm>
 
 namespace quillotone
@@ -13,5 +15,24 @@ inline float tanhRatio (float y) noexcept
     const float y2 = std::min (y * y, 1.0e8f);
     const float y4 = y2 * y2;
     return (y4 + 105.0f * y2 + 945.0f) / (15.0f * y4 + 420.0f * y2 + 945.0f);
+}
+
+// tanhRatio of each lane, bit for bit.
+inline simd::Float4 tanhRatio (simd::Float4 y) noexcept
+{
+    using namespace simd;
+    const Float4 y2 = min (y * y, broadcast (1.0e8f));
+    const Float4 y4 = y2 * y2;
+    return (y4 + broadcast (105.0f) * y2 + broadcast (945.0f))
+           / (broadcast (15.0f) * y4 + broadcast (420.0f) * y2 + broadcast (945.0f));
+}
+
+// rationalTanh of each lane, bit for bit: u (u^2 + 27) / (9 u^2 + 27) with u = clamp (v, -3, 3).
+inline simd::Float4 rationalTanh (simd::Float4 v) noexcept
+{
+    using namespace simd;
+    const Float4 u = clamp (v, broadcast (-3.0f), broadcast (3.0f));
+    const Float4 u2 = u * u;
+    return u * (u2 + broadcast (27.0f)) / (broadcast (9.0f) * u2 + broadcast (27.0f));
 }
 } // namespace quillotone

@@ -1,0 +1,71 @@
+#pragma once
+
+// Four floats in one SSE2 register. Every operation is the IEEE operation that scalar code does on
+// each lane, rounded the same way, so a loop written with Float4 gives bit for bit what the same
+// loop gives one float at a time. The comparisons and selections make the branches of scalar
+// code (clamps, sign tests) into lane masks: the compilers keep such loops scalar otherwise,
+// because a float comparison may trap.
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+    #include <emmintrin.h>
+#else
+    #error "Float4 needs SSE2"
+#endif
+
+namespace quillotone::simd
+{
+struct Float4
+{
+    __m128 v;
+};
+
+struct Int4
+{
+    __m128i v;
+};
+
+inline Float4 load (const float* p) noexcept { return { _mm_loadu_ps (p) }; }
+inline void store (float* p, Float4 a) noexcept { _mm_storeu_ps (p, a.v); }
+inline Float4 broadcast (float x) noexcept { return { _mm_set1_ps (x) }; }
+// Lanes in memory order: a first.
+inline Float4 lanes (float a, float b, float c, float d) noexcept { return { _mm_setr_ps (a, b, c, d) }; }
+inline float firstLane (Float4 a) noexcept { return _mm_cvtss_f32 (a.v); }
+
+inline Float4 operator+ (Float4 a, Float4 b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
+inline Float4 operator- (Float4 a, Float4 b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
+inline Float4 operator* (Float4 a, Float4 b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
+inline Float4 operator/ (Float4 a, Float4 b) noexcept { return { _mm_div_ps (a.v, b.v) }; }
+
+// std::min (a, b) and std::max (a, b) lane by lane: (b < a ? b : a) and (a < b ? b : a), the same
+// lane as the standard functions give when a lane is NaN or the two are zeros of either sign.
+inline Float4 min (Float4 a, Float4 b) noexcept { return { _mm_min_ps (b.v, a.v) }; }
+inline Float4 max (Float4 a, Float4 b) noexcept { return { _mm_max_ps (b.v, a.v) }; }
+// std::clamp (x, low, high) for low <= high.
+inline Float4 clamp (Float4 x, Float4 low, Float4 high) noexcept { return min (max (x, low), high); }
+
+// std::abs: the sign bit cleared.
+inline Float4 abs (Float4 a) noexcept { return { _mm_andnot_ps (_mm_set1_ps (-0.0f), a.v) }; }
+
+// Comparisons give a mask per lane: all bits set where true.
+inline Float4 operator< (Float4 a, Float4 b) noexcept { return { _mm_cmplt_ps (a.v, b.v) }; }
+inline Float4 operator> (Float4 a, Float4 b) noexcept { return { _mm_cmpgt_ps (a.v, b.v) }; }
+inline Float4 operator<= (Float4 a, Float4 b) noexcept { return { _mm_cmple_ps (a.v, b.v) }; }
+inline Float4 operator>= (Float4 a, Float4 b) noexcept { return { _mm_cmpge_ps (a.v, b.v) }; }
+inline Float4 both (Float4 a, Float4 b) noexcept { return { _mm_and_ps (a.v, b.v) }; }
+inline Float4 either (Float4 a, Float4 b) noexcept { return { _mm_or_ps (a.v, b.v) }; }
+// mask ? a : b, lane by lane.
+inline Float4 select (Float4 mask, Float4 a, Float4 b) noexcept
+{
+    return { _mm_or_ps (_mm_and_ps (mask.v, a.v), _mm_andnot_ps (mask.v, b.v)) };
+}
+// Whether any lane of a mask is set.
+inline bool any (Float4 mask) noexcept { return _mm_movemask_ps (mask.v) != 0; }
+
+// static_cast<int> (truncation toward zero) and static_cast<float> of each lane.
+inline Int4 truncate (Float4 a) noexcept { return { _mm_cvttps_epi32 (a.v) }; }
+inline Float4 toFloat (Int4 a) noexcept { return { _mm_cvtepi32_ps (a.v) }; }
+inline void store (int* p, Int4 a) noexcept { _mm_storeu_si128 (reinterpret_cast<__m128i*> (p), a.v); }
+
+// The four lanes of four vectors turned into four vectors of one lane position each.
+inline void transpose (Float4& a, Float4& b, Float4& c, Float4& d) noexcept { _MM_TRANSPOSE4_PS (a.v, b.v, c.v, d.v); }
+} // namespace quillotone::simd
