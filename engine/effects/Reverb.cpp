@@ -1,11 +1,13 @@
 #include "engine/effects/Reverb.h"
 
 #include "engine/effects/EffectParams.h"
+#include "engine/filters/Float4.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 namespace quillotone
 {
@@ -48,6 +50,14 @@ float readCubic (float a, float b, float c, float d, float f) noexcept
 {
     return (((a - 2.5f * b + 2.0f * c - 0.5f * d) + (1.5f * (b - c) + 0.5f * (d - a)) * f) * f
             + 0.5f * (c - a)) * f + b;
+}
+
+simd::Float4 readCubic (simd::Float4 a, simd::Float4 b, simd::Float4 c, simd::Float4 d, simd::Float4 f) noexcept
+{
+    using simd::broadcast;
+    return (((a - broadcast (2.5f) * b + broadcast (2.0f) * c - broadcast (0.5f) * d)
+             + (broadcast (1.5f) * (b - c) + broadcast (0.5f) * (d - a)) * f) * f
+            + broadcast (0.5f) * (c - a)) * f + b;
 }
 
 } // namespace
@@ -233,9 +243,10 @@ void ReverbUnit::processChunk (float* left, float* right, int offset, int m, flo
     const float* inputs[2] = { left + offset, right + offset };
     for (int c = 0; c < 2; ++c)
     {
-        auto& buffer = preDelayBuffers[static_cast<size_t> (c)];
-        for (int l = 0; l < m; ++l)
-            buffer[static_cast<size_t> ((preDelayWriteIndex + l) & preDelayMask)] = inputs[c][l];
+        float* buffer = preDelayBuffers[static_cast<size_t> (c)].data();
+        const int first = std::min (m, preDelayMask + 1 - preDelayWriteIndex);
+        std::copy (inputs[c], inputs[c] + first, buffer + preDelayWriteIndex);
+        std::copy (inputs[c] + first, inputs[c] + m, buffer);
         auto& reflections = early[static_cast<size_t> (c)];
         std::fill (reflections.begin(), reflections.begin() + m, 0.0f);
         for (size_t j = 0; j < numTaps; ++j)
@@ -257,34 +268,133 @@ void ReverbUnit::processChunk (float* left, float* right, int offset, int m, flo
     lineWriteIndex = (lineWriteIndex + m) & lineMask;
 }
 
-// The damping low-pass and gain of every line (per sample, the sixteen lines side by side), then
-// over the whole chunk the wet sums, the Hadamard mix and the diffused input. Each line's row of
-// lineReads turns from what it read into what it receives.
+// The damping low-pass and gain of every line, then the wet sums, the Hadamard mix and the diffused
+// input. Each line's row of lineReads turns from what it read into what it receives.
 void ReverbUnit::runNetwork (int m) noexcept
 {
-    auto state = lowPassState;
-    const auto damping = dampingCoefficient;
-    const auto gain = feedbackGain;
+    dampLines (m);
+    const int columns = m - m % 4;
+    mixColumns (columns);
+    mixSamples (columns, m);
+}
+
+// Per line y = state = state x damping + y x gain along the chunk. Four lines share a register:
+// a 4 x 4 block of the rows is turned so that each vector holds one sample of four lines, and the
+// four groups of lines run side by side.
+void ReverbUnit::dampLines (int m) noexcept
+{
+    using namespace simd;
+    constexpr int groups = numLines / 4;
     float* rows = lineReads.data();
-    for (int l = 0; l < m; ++l)
+    Float4 state[groups], damping[groups], gain[groups];
+    for (int g = 0; g < groups; ++g)
+    {
+        state[g] = load (lowPassState.data() + 4 * g);
+        damping[g] = load (dampingCoefficient.data() + 4 * g);
+        gain[g] = load (feedbackGain.data() + 4 * g);
+    }
+    const auto at = [rows] (int line, int l) { return rows + line * maximumChunk + l; };
+    int l = 0;
+    for (; l + 4 <= m; l += 4)
+    {
+        Float4 column[groups][4];
+        for (int g = 0; g < groups; ++g)
+        {
+            for (int k = 0; k < 4; ++k)
+                column[g][k] = load (at (4 * g + k, l));
+            transpose (column[g][0], column[g][1], column[g][2], column[g][3]);
+        }
+        for (int k = 0; k < 4; ++k)
+            for (int g = 0; g < groups; ++g)
+            {
+                state[g] = state[g] * damping[g] + column[g][k] * gain[g];
+                column[g][k] = state[g];
+            }
+        for (int g = 0; g < groups; ++g)
+        {
+            transpose (column[g][0], column[g][1], column[g][2], column[g][3]);
+            for (int k = 0; k < 4; ++k)
+                store (at (4 * g + k, l), column[g][k]);
+        }
+    }
+    for (int g = 0; g < groups; ++g)
+        store (lowPassState.data() + 4 * g, state[g]);
+
+    for (; l < m; ++l)
         for (size_t i = 0; i < numLines; ++i)
         {
-            float& y = rows[i * maximumChunk + static_cast<size_t> (l)];
-            state[i] = state[i] * damping[i] + y * gain[i];
-            y = state[i];
+            float& y = *at (static_cast<int> (i), l);
+            lowPassState[i] = lowPassState[i] * dampingCoefficient[i] + y * feedbackGain[i];
+            y = lowPassState[i];
         }
-    lowPassState = state;
+}
 
+namespace
+{
+// The butterflies of one stage of the Hadamard transform, written out so that the rows stay in
+// registers: pairs (i, i + span) for the eight i whose bit span is clear.
+template <std::size_t span, std::size_t... k>
+void hadamardStage (simd::Float4* y, std::index_sequence<k...>) noexcept
+{
+    const auto butterfly = [y] (std::size_t i) {
+        const simd::Float4 sum = y[i] + y[i + span];
+        y[i + span] = y[i] - y[i + span];
+        y[i] = sum;
+    };
+    (butterfly ((k / span) * 2 * span + k % span), ...);
+}
+
+void hadamard (simd::Float4 (&y)[ReverbUnit::numLines]) noexcept
+{
+    constexpr auto pairs = std::make_index_sequence<ReverbUnit::numLines / 2> {};
+    hadamardStage<1> (y, pairs);
+    hadamardStage<2> (y, pairs);
+    hadamardStage<4> (y, pairs);
+    hadamardStage<8> (y, pairs);
+}
+} // namespace
+
+// What mixSamples does, four samples at a time, the sixteen rows in registers.
+void ReverbUnit::mixColumns (int columns) noexcept
+{
+    using namespace simd;
+    float* rows = lineReads.data();
+    const Float4 quarter = broadcast (0.25f), plusHalf = broadcast (0.5f), minusHalf = broadcast (-0.5f);
+    for (int l = 0; l < columns; l += 4)
+    {
+        Float4 y[numLines];
+        for (size_t i = 0; i < numLines; ++i)
+            y[i] = load (rows + i * maximumChunk + static_cast<size_t> (l));
+        for (size_t c = 0; c < 2; ++c)
+        {
+            Float4 wet = broadcast (0.0f);
+            for (size_t i = c; i < numLines; i += 4)
+                wet = wet + (y[i] - y[i + 2]);
+            store (wetRows[c].data() + l, wet);
+        }
+        hadamard (y);
+        const Float4 d[2] = { load (diffused[0].data() + l), load (diffused[1].data() + l) };
+        for (size_t i = 0; i < numLines; ++i)
+            store (rows + i * maximumChunk + static_cast<size_t> (l),
+                   ((i & 2) != 0 ? minusHalf : plusHalf) * d[i & 1] + quarter * y[i]);
+    }
+}
+
+// Samples [from, to) of the chunk: the wet sums of the damped lines, the Hadamard mix and the
+// diffused input (added with alternating signs) at a quarter.
+void ReverbUnit::mixSamples (int from, int to) noexcept
+{
+    float* rows = lineReads.data();
     auto row = [rows] (size_t i) { return rows + i * maximumChunk; };
     for (size_t c = 0; c < 2; ++c)
     {
         float* wet = wetRows[c].data();
-        std::fill (wet, wet + m, 0.0f);
+        std::fill (wet + from, wet + to, 0.0f);
         for (size_t i = c; i < numLines; i += 4)
         {
             const float* plus = row (i);
             const float* minus = row (i + 2);
-            for (int l = 0; l < m; ++l)
+            for (int l = from; l < to; ++l)
                 wet[l] += plus[l] - minus[l];
         }
     }
@@ -294,7 +404,7 @@ void ReverbUnit::runNetwork (int m) noexcept
             {
                 float* a = row (i);
                 float* b = row (i + span);
-                for (int l = 0; l < m; ++l)
+                for (int l = from; l < to; ++l)
                 {
                     const float sum = a[l] + b[l];
                     b[l] = a[l] - b[l];
@@ -306,7 +416,7 @@ void ReverbUnit::runNetwork (int m) noexcept
         float* r = row (i);
         const float* d = diffused[i & 1].data();
         const float sign = (i & 2) != 0 ? -0.5f : 0.5f;
-        for (int l = 0; l < m; ++l)
+        for (int l = from; l < to; ++l)
             r[l] = sign * d[l] + 0.25f * r[l];
     }
 }
@@ -364,6 +474,9 @@ void ReverbUnit::readTap (int channel, const BlockDelayPlan& tap, int offset, in
     }
 }
 
+// Each all-pass reads its line delay samples back, so in runs of at most delay samples (that do
+// not wrap the line) every read finds a sample written before the run, and the run can go four
+// samples at a time.
 void ReverbUnit::diffuseChunk (int channel, float* samples, int m) noexcept
 {
     auto& stages = diffusers[static_cast<size_t> (channel)];
@@ -372,14 +485,35 @@ void ReverbUnit::diffuseChunk (int channel, float* samples, int m) noexcept
         auto& stage = stages[s];
         const float gain = diffuserGains[s];
         float* buffer = stage.buffer.data();
-        for (int l = 0; l < m; ++l)
+        const int size = stage.mask + 1;
+        for (int done = 0; done < m;)
         {
-            const float z = buffer[(stage.writeIndex - stage.delay) & stage.mask];
-            const float v = samples[l] + gain * z;
-            buffer[stage.writeIndex] = v;
-            stage.writeIndex = (stage.writeIndex + 1) & stage.mask;
-            samples[l] = z - gain * v;
+            const int readAt = (stage.writeIndex - stage.delay) & stage.mask;
+            const int run = std::min ({ m - done, stage.delay, size - readAt, size - stage.writeIndex });
+            allpassRun (buffer + readAt, buffer + stage.writeIndex, samples + done, run, gain);
+            stage.writeIndex = (stage.writeIndex + run) & stage.mask;
+            done += run;
         }
+    }
+}
+
+// v = x + gain z, y = z - gain v along a run, z read from delayed and v written to line.
+void ReverbUnit::allpassRun (const float* delayed, float* line, float* samples, int n, float gain) noexcept
+{
+    int l = 0;
+    for (const simd::Float4 g = simd::broadcast (gain); l + 4 <= n; l += 4)
+    {
+        const simd::Float4 z = simd::load (delayed + l);
+        const simd::Float4 v = simd::load (samples + l) + g * z;
+        simd::store (line + l, v);
+        simd::store (samples + l, z - g * v);
+    }
+    for (; l < n; ++l)
+    {
+        const float z = delayed[l];
+        const float v = samples[l] + gain * z;
+        line[l] = v;
+        samples[l] = z - gain * v;
     }
 }
 
@@ -398,7 +532,47 @@ void ReverbUnit::readLine (int i, int offset, int m) noexcept
         std::copy (buffer, buffer + (m - first), into + first);
         return;
     }
-    for (int l = 0; l < m; ++l)
+    int l = 0;
+    {
+        using namespace simd;
+        const Float4 start = broadcast (p.start), step = broadcast (p.step), one = broadcast (1.0f);
+        const Float4 steps = lanes (0.0f, 1.0f, 2.0f, 3.0f);
+        for (; l + 4 <= m; l += 4)
+        {
+            const Float4 delay = start + (steps + broadcast (static_cast<float> (offset + l))) * step;
+            const Int4 whole = truncate (delay);
+            const Float4 f = one - (delay - toFloat (whole));
+            alignas (16) int wholes[4];
+            store (wholes, whole);
+            const int j = lineWriteIndex + l - wholes[0] - 1;
+            const int first = (j - 1) & lineMask;
+            Float4 a, b, c, d;
+            if (wholes[1] == wholes[0] && wholes[2] == wholes[0] && wholes[3] == wholes[0] && first + 7 <= lineSize)
+            {
+                // The four samples read one run of seven.
+                a = load (buffer + first);
+                b = load (buffer + first + 1);
+                c = load (buffer + first + 2);
+                d = load (buffer + first + 3);
+            }
+            else
+            {
+                float taps[4][4];
+                for (int k = 0; k < 4; ++k)
+                {
+                    const int jk = lineWriteIndex + l + k - wholes[k] - 1;
+                    for (int t = 0; t < 4; ++t)
+                        taps[t][k] = buffer[(jk - 1 + t) & lineMask];
+                }
+                a = load (taps[0]);
+                b = load (taps[1]);
+                c = load (taps[2]);
+                d = load (taps[3]);
+            }
+            store (into + l, readCubic (a, b, c, d, f));
+        }
+    }
+    for (; l < m; ++l)
     {
         const float delay = p.start + static_cast<float> (offset + l) * p.step;
         const int whole = static_cast<int> (delay);

@@ -58,8 +58,12 @@ private:
     void processChunk (float* left, float* right, int offset, int m, float width, float mix) noexcept;
     void readTap (int channel, const BlockDelayPlan& tap, int offset, int m, float weight, float* into) const noexcept;
     void diffuseChunk (int channel, float* samples, int m) noexcept;
+    static void allpassRun (const float* delayed, float* line, float* samples, int n, float gain) noexcept;
     void readLine (int line, int offset, int m) noexcept;
     void runNetwork (int m) noexcept;
+    void dampLines (int m) noexcept;
+    void mixColumns (int columns) noexcept;
+    void mixSamples (int from, int to) noexcept;
     void mixOutput (float* left, float* right, int m, float width, float mix) const noexcept;
     void writeLine (int line, int m) noexcept;
 
