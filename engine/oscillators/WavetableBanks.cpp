@@ -11,7 +11,7 @@ namespace quillotone
 {
 namespace
 {
-constexpr int maxTableSize = 2048;
+constexpr int maxTableSize = WavetableBank::maxTableSize;
 constexpr int phaseOffset = 1024;
 constexpr float framePeak = 0.9f;
 
@@ -110,18 +110,6 @@ WavetableBank::WavetableBank (std::string name) : bankName (std::move (name))
 {
     for (int level = 0; level < levelCount; ++level)
         levels[static_cast<size_t> (level)].assign (static_cast<size_t> (frameCount * (tableSize (level) + 1)), 0.0f);
-}
-
-int WavetableBank::tableSize (int level) noexcept
-{
-    const int h = std::max (1, 1024 >> clampLevel (level));
-    return std::clamp (8 * h, 256, maxTableSize);
-}
-
-int WavetableBank::highestHarmonic (int level) noexcept
-{
-    const int h = std::max (1, 1024 >> clampLevel (level));
-    return std::min (tableSize (level) / 2 - 1, h);
 }
 
 const float* WavetableBank::frame (int level, int frameIndex) const noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -36,10 +37,21 @@ public:
 
     const std::string& name() const noexcept { return bankName; }
 
+    static constexpr int maxTableSize = 2048;
+
     // N_i = clamp (8 h_i, 256, 2048) with h_i = max (1, 1024 >> i); level clamped to 0 .. 10.
-    static int tableSize (int level) noexcept;
+    // Inline, so that an oscillator's search for its level folds to constants.
+    static constexpr int tableSize (int level) noexcept
+    {
+        const int h = std::max (1, 1024 >> std::clamp (level, 0, levelCount - 1));
+        return std::clamp (8 * h, 256, maxTableSize);
+    }
     // H_i = min (N_i / 2 - 1, h_i): the highest harmonic that level keeps.
-    static int highestHarmonic (int level) noexcept;
+    static constexpr int highestHarmonic (int level) noexcept
+    {
+        const int h = std::max (1, 1024 >> std::clamp (level, 0, levelCount - 1));
+        return std::min (tableSize (level) / 2 - 1, h);
+    }
 
     // Frame f (clamped to 0 .. 31) of a level (clamped to 0 .. 10): tableSize (level) + 1 values.
     const float* frame (int level, int frameIndex) const noexcept;
