@@ -1,6 +1,8 @@
 #include "engine/SynthEngine.h"
 
 #include "engine/dsp/RationalTanh.h"
+#include "engine/filters/Float4.h"
+#include "engine/filters/TanhRatio.h"
 #include "engine/modulation/ModMatrix.h"
 #include "engine/oscillators/WavetableBanks.h"
 #include "params/ParamRegistry.h"
@@ -371,6 +373,25 @@ void SynthEngine::processEffects (int n) noexcept
     effects.process (work.getWritePointer (0), work.getWritePointer (1), n, s);
 }
 
+namespace
+{
+// outputSoftClip of each lane, bit for bit.
+simd::Float4 softClipLanes (simd::Float4 y) noexcept
+{
+    using namespace simd;
+    const Float4 magnitude = abs (y);
+    const Float4 u = min ((magnitude - broadcast (0.8f)) / broadcast (0.2f), broadcast (3.0f));
+    const Float4 knee = min (broadcast (0.8f) + broadcast (0.199f) * rationalTanh (u), broadcast (SynthEngine::outputCeiling));
+    const Float4 shaped = select (magnitude <= broadcast (0.8f), y, copySign (knee, y));
+    return select (isNaN (y), broadcast (0.0f), shaped);
+}
+
+bool allFinite (simd::Float4 x) noexcept
+{
+    return simd::all (simd::abs (x) < simd::broadcast (std::numeric_limits<float>::infinity()));
+}
+} // namespace
+
 void SynthEngine::applyMasterAndClip (int n) noexcept
 {
     const float level = play.value (indices->masterLevel);
@@ -380,9 +401,25 @@ void SynthEngine::applyMasterAndClip (int n) noexcept
     float* left = work.getWritePointer (0);
     float* right = work.getWritePointer (1);
     bool broken = false;
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+    // While the ramp moves, sample by sample; at its target, four samples at a time.
+    for (; i < n && masterRamp.isSmoothing(); ++i)
     {
         const float g = masterRamp.getNextValue();
+        broken |= ! std::isfinite (left[i]) || ! std::isfinite (right[i]);
+        left[i] = outputSoftClip (left[i] * g);
+        right[i] = outputSoftClip (right[i] * g);
+    }
+    const float g = masterRamp.getTargetValue();
+    for (const auto gain = simd::broadcast (g); i + 4 <= n; i += 4)
+    {
+        const auto l = simd::load (left + i), r = simd::load (right + i);
+        broken |= ! allFinite (l) || ! allFinite (r);
+        simd::store (left + i, softClipLanes (l * gain));
+        simd::store (right + i, softClipLanes (r * gain));
+    }
+    for (; i < n; ++i)
+    {
         broken |= ! std::isfinite (left[i]) || ! std::isfinite (right[i]);
         left[i] = outputSoftClip (left[i] * g);
         right[i] = outputSoftClip (right[i] * g);

@@ -53,13 +53,22 @@ inline Float4 operator<= (Float4 a, Float4 b) noexcept { return { _mm_cmple_ps (
 inline Float4 operator>= (Float4 a, Float4 b) noexcept { return { _mm_cmpge_ps (a.v, b.v) }; }
 inline Float4 both (Float4 a, Float4 b) noexcept { return { _mm_and_ps (a.v, b.v) }; }
 inline Float4 either (Float4 a, Float4 b) noexcept { return { _mm_or_ps (a.v, b.v) }; }
+// std::isnan of each lane.
+inline Float4 isNaN (Float4 a) noexcept { return { _mm_cmpunord_ps (a.v, a.v) }; }
+// std::copysign (magnitude, sign) of each lane.
+inline Float4 copySign (Float4 magnitude, Float4 sign) noexcept
+{
+    const __m128 signBit = _mm_set1_ps (-0.0f);
+    return { _mm_or_ps (_mm_andnot_ps (signBit, magnitude.v), _mm_and_ps (signBit, sign.v)) };
+}
 // mask ? a : b, lane by lane.
 inline Float4 select (Float4 mask, Float4 a, Float4 b) noexcept
 {
     return { _mm_or_ps (_mm_and_ps (mask.v, a.v), _mm_andnot_ps (mask.v, b.v)) };
 }
-// Whether any lane of a mask is set.
+// Whether any lane, or every lane, of a mask is set.
 inline bool any (Float4 mask) noexcept { return _mm_movemask_ps (mask.v) != 0; }
+inline bool all (Float4 mask) noexcept { return _mm_movemask_ps (mask.v) == 0xF; }
 
 // static_cast<int> (truncation toward zero) and static_cast<float> of each lane.
 inline Int4 truncate (Float4 a) noexcept { return { _mm_cvttps_epi32 (a.v) }; }
