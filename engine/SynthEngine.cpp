@@ -8,6 +8,7 @@
 #include "params/ParamRegistry.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -39,6 +40,7 @@ SynthEngine::SynthEngine()
     : indices (&params::paramIndices()),
       plainValues (static_cast<std::size_t> (params::registry().size())),
       normalisedValues (plainValues.size()),
+      lastInputs (plainValues.size(), noInput),
       allocator (*indices)
 {
     const auto& registry = params::registry();
@@ -169,14 +171,25 @@ void SynthEngine::renderBlock (juce::AudioBuffer<float>& output, const juce::Mid
     setEngineTime (0);
 }
 
+// Sanitising and normalising are pure, so an entry whose input is bit for bit the one it had last
+// time keeps its values. An entry beyond the input keeps its plain value; it is normalised on every
+// call until an input sets it (then its normalised value already follows from its plain one).
 void SynthEngine::loadParameters (std::span<const float> values) noexcept
 {
     const auto& registry = params::registry();
     const std::size_t count = std::min (values.size(), plainValues.size());
     for (std::size_t i = 0; i < count; ++i)
+    {
+        const std::uint64_t input = std::uint64_t { 1 } << 32 | std::bit_cast<std::uint32_t> (values[i]);
+        if (input == lastInputs[i])
+            continue;
+        lastInputs[i] = input;
         plainValues[i] = registry[static_cast<int> (i)].sanitise (values[i]);
-    for (std::size_t i = 0; i < plainValues.size(); ++i)
         normalisedValues[i] = registry[static_cast<int> (i)].normalise (plainValues[i]);
+    }
+    for (std::size_t i = count; i < plainValues.size(); ++i)
+        if (lastInputs[i] == noInput)
+            normalisedValues[i] = registry[static_cast<int> (i)].normalise (plainValues[i]);
 }
 
 Quality SynthEngine::quality() const noexcept { return static_cast<Quality> (play.choice (indices->quality, 0, 2)); }

@@ -104,6 +104,9 @@ private:
     VoiceAllocator::Voices voices;
     std::vector<float> plainValues;
     std::vector<float> normalisedValues;
+    // Per entry, the bits of the input it was last loaded from, tagged in bit 32; noInput before.
+    static constexpr std::uint64_t noInput = 0;
+    std::vector<std::uint64_t> lastInputs;
     PlayState play;
     VoiceAllocator allocator;
     juce::AudioBuffer<float> work;
