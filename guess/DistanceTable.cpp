@@ -1,5 +1,6 @@
 #include "guess/DistanceTable.h"
 
+#include <cstring>
 #include <numeric>
 
 namespace quillotone::guess
@@ -51,6 +52,26 @@ int DistanceTable::add (const ModelPoint& point)
     }
     descriptors.push_back (point.descriptor);
     return rows++;
+}
+
+void DistanceTable::clear() noexcept
+{
+    rows = 0;
+    values.clear();
+    audible.clear();
+    descriptors.clear();
+}
+
+bool DistanceTable::sameRow (int a, const DistanceTable& other, int b) const noexcept
+{
+    const auto width = params.size();
+    if (a < 0 || a >= rows || b < 0 || b >= other.rows || other.params != params)
+        return false;
+    const auto& da = descriptors[at (a)];
+    const auto& db = other.descriptors[at (b)];
+    return std::memcmp (values.data() + at (a) * width, other.values.data() + at (b) * width, width * sizeof (float)) == 0
+        && std::memcmp (audible.data() + at (a) * width, other.audible.data() + at (b) * width, width) == 0
+        && da.size() == db.size() && (da.empty() || std::memcmp (da.data(), db.data(), da.size() * sizeof (float)) == 0);
 }
 
 // As SearchSpace's parameter difference: 0 when audible in neither sound, 1 when audible in one

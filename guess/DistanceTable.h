@@ -20,6 +20,7 @@ public:
 
     // Adds a sound and returns its row.
     int add (const ModelPoint& point);
+    void clear() noexcept;
     int size() const noexcept { return rows; }
     int dimensions() const noexcept { return static_cast<int> (groups + descriptorGroupCount); }
 
@@ -28,6 +29,9 @@ public:
     // True when the sum of the lock-group distances of rows a and b is below limit; decided
     // by the first parameter that alone reaches it when there is one.
     bool sumOfGroupsBelow (int a, int b, double limit) const noexcept;
+    // True when row a holds bit for bit what row b of other (a table of the same search space)
+    // holds, so that every distance from it is the same.
+    bool sameRow (int a, const DistanceTable& other, int b) const noexcept;
 
 private:
     std::size_t groups;

@@ -42,6 +42,12 @@ double horizontalSum (__m128d v) noexcept
 {
     return _mm_cvtsd_f64 (_mm_add_sd (v, _mm_unpackhi_pd (v, v)));
 }
+
+// { sum of a's two halves, sum of b's }
+__m128d pairSums (__m128d a, __m128d b) noexcept
+{
+    return _mm_add_pd (_mm_unpacklo_pd (a, b), _mm_unpackhi_pd (a, b));
+}
 #endif
 
 // Four partial sums in two vector registers.
@@ -136,11 +142,14 @@ DenseMatrix::DenseMatrix (int rowCount, int colCount, double fill)
 {
 }
 
+
 //==============================================================================
 namespace
 {
-// The four products of rows a0, a1 with rows b0, b1 over n entries: {a0.b0, a0.b1, a1.b0, a1.b1}.
-// Four sums share the loads; each keeps an even and an odd partial sum in one vector register.
+// Products of rows over n entries, several at a time so that each load feeds several sums;
+// every sum keeps an even and an odd partial sum in one vector register.
+
+// out = { a0.b0, a0.b1, a1.b0, a1.b1 }
 void dotTwoByTwo (const double* a0, const double* a1, const double* b0, const double* b1, int n, double* out) noexcept
 {
     int i = 0;
@@ -171,27 +180,48 @@ void dotTwoByTwo (const double* a0, const double* a1, const double* b0, const do
     }
 }
 
-// The two products of row a with rows b0 and b1 over n entries.
-void dotOneByTwo (const double* a, const double* b0, const double* b1, int n, double* out) noexcept
+// out[2 x + y] = a[x].b[y] for four rows a and two rows b.
+void dotFourByTwo (const double* const* a, const double* b0, const double* b1, int n, double* out) noexcept
 {
+    const double* a0 = a[0];
+    const double* a1 = a[1];
+    const double* a2 = a[2];
+    const double* a3 = a[3];
     int i = 0;
 #if QUILLOTONE_SSE2
-    __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd();
+    __m128d s00 = _mm_setzero_pd(), s01 = _mm_setzero_pd(), s10 = _mm_setzero_pd(), s11 = _mm_setzero_pd();
+    __m128d s20 = _mm_setzero_pd(), s21 = _mm_setzero_pd(), s30 = _mm_setzero_pd(), s31 = _mm_setzero_pd();
+    auto step = [&] (int at) {
+        const __m128d p = _mm_loadu_pd (b0 + at), q = _mm_loadu_pd (b1 + at);
+        s00 = _mm_add_pd (s00, _mm_mul_pd (_mm_loadu_pd (a0 + at), p));
+        s01 = _mm_add_pd (s01, _mm_mul_pd (_mm_loadu_pd (a0 + at), q));
+        s10 = _mm_add_pd (s10, _mm_mul_pd (_mm_loadu_pd (a1 + at), p));
+        s11 = _mm_add_pd (s11, _mm_mul_pd (_mm_loadu_pd (a1 + at), q));
+        s20 = _mm_add_pd (s20, _mm_mul_pd (_mm_loadu_pd (a2 + at), p));
+        s21 = _mm_add_pd (s21, _mm_mul_pd (_mm_loadu_pd (a2 + at), q));
+        s30 = _mm_add_pd (s30, _mm_mul_pd (_mm_loadu_pd (a3 + at), p));
+        s31 = _mm_add_pd (s31, _mm_mul_pd (_mm_loadu_pd (a3 + at), q));
+    };
     for (; i + 2 <= n; i += 2)
-    {
-        const __m128d x = _mm_loadu_pd (a + i);
-        s0 = _mm_add_pd (s0, _mm_mul_pd (x, _mm_loadu_pd (b0 + i)));
-        s1 = _mm_add_pd (s1, _mm_mul_pd (x, _mm_loadu_pd (b1 + i)));
-    }
-    out[0] = horizontalSum (s0);
-    out[1] = horizontalSum (s1);
+        step (i);
+    _mm_storeu_pd (out, pairSums (s00, s01));
+    _mm_storeu_pd (out + 2, pairSums (s10, s11));
+    _mm_storeu_pd (out + 4, pairSums (s20, s21));
+    _mm_storeu_pd (out + 6, pairSums (s30, s31));
 #else
-    out[0] = out[1] = 0.0;
+    for (int k = 0; k < 8; ++k)
+        out[k] = 0.0;
 #endif
     for (; i < n; ++i)
     {
-        out[0] += a[i] * b0[i];
-        out[1] += a[i] * b1[i];
+        out[0] += a0[i] * b0[i];
+        out[1] += a0[i] * b1[i];
+        out[2] += a1[i] * b0[i];
+        out[3] += a1[i] * b1[i];
+        out[4] += a2[i] * b0[i];
+        out[5] += a2[i] * b1[i];
+        out[6] += a3[i] * b0[i];
+        out[7] += a3[i] * b1[i];
     }
 }
 
@@ -203,91 +233,205 @@ bool setPivot (double* row, int r, double radicand) noexcept
     return true;
 }
 
-// Factorisation of a + jitter I into lower, row by row, two rows at a time against two earlier
-// rows at a time; false when a pivot is not positive.
-bool factoriseWithJitter (const DenseMatrix& a, double jitter, DenseMatrix& lower) noexcept
+// Rows r0 .. r0 + 3 of the factor, in place: first their entries left of the block, two
+// columns at a time, then the 4 x 4 block on the diagonal.
+bool factoriseFourRows (DenseMatrix& l, int r0, double jitter) noexcept
 {
-    const int n = a.rows;
-    int r = 0;
-    for (; r + 2 <= n; r += 2)
+    double* const rows[4] = { l.row (r0), l.row (r0 + 1), l.row (r0 + 2), l.row (r0 + 3) };
+    const double* const readRows[4] = { rows[0], rows[1], rows[2], rows[3] };
+    double d[8];
+    for (int k = 0; k < r0; k += 2)
     {
-        double* row0 = lower.row (r);
-        double* row1 = lower.row (r + 1);
-        const double* a0 = a.row (r);
-        const double* a1 = a.row (r + 1);
-        int k = 0;
-        for (; k + 2 <= r; k += 2)
+        const double* k0 = l.row (k);
+        const double* k1 = l.row (k + 1);
+        dotFourByTwo (readRows, k0, k1, k, d);
+        const double inverse0 = 1.0 / k0[k];
+        const double inverse1 = 1.0 / k1[k + 1];
+        for (int x = 0; x < 4; ++x)
         {
-            const double* rowK0 = lower.row (k);
-            const double* rowK1 = lower.row (k + 1);
-            double d[4];
-            dotTwoByTwo (row0, row1, rowK0, rowK1, k, d);
-            row0[k] = (a0[k] - d[0]) / rowK0[k];
-            row1[k] = (a1[k] - d[2]) / rowK0[k];
-            row0[k + 1] = (a0[k + 1] - d[1] - row0[k] * rowK1[k]) / rowK1[k + 1];
-            row1[k + 1] = (a1[k + 1] - d[3] - row1[k] * rowK1[k]) / rowK1[k + 1];
+            double* row = rows[x];
+            row[k] = (row[k] - d[2 * x]) * inverse0;
+            row[k + 1] = (row[k + 1] - d[2 * x + 1] - row[k] * k1[k]) * inverse1;
         }
-        for (; k < r; ++k)
-        {
-            const double* rowK = lower.row (k);
-            row0[k] = (a0[k] - dot (row0, rowK, k)) / rowK[k];
-            row1[k] = (a1[k] - dot (row1, rowK, k)) / rowK[k];
-        }
-        if (! setPivot (row0, r, a0[r] + jitter - dot (row0, row0, r)))
-            return false;
-        row1[r] = (a1[r] - dot (row1, row0, r)) / row0[r];
-        if (! setPivot (row1, r + 1, a1[r + 1] + jitter - dot (row1, row1, r + 1)))
-            return false;
     }
-    for (; r < n; ++r)
+
+    // prefix[x][y]: rows x and y over the columns left of the block.
+    double prefix[4][4];
+    dotFourByTwo (readRows, rows[0], rows[1], r0, d);
+    for (int x = 0; x < 4; ++x)
     {
-        double* rowR = lower.row (r);
-        const double* rowA = a.row (r);
-        for (int k = 0; k < r; ++k)
+        prefix[x][0] = d[2 * x];
+        prefix[x][1] = d[2 * x + 1];
+    }
+    dotTwoByTwo (rows[2], rows[3], rows[2], rows[3], r0, d);
+    prefix[2][2] = d[0];
+    prefix[3][2] = d[2];
+    prefix[3][3] = d[3];
+    for (int x = 0; x < 4; ++x)
+    {
+        double* row = rows[x] + r0;
+        for (int y = 0; y < x; ++y)
         {
-            const double* rowK = lower.row (k);
-            rowR[k] = (rowA[k] - dot (rowR, rowK, k)) / rowK[k];
+            const double* rowY = rows[y] + r0;
+            double value = row[y] - prefix[x][y];
+            for (int t = 0; t < y; ++t)
+                value -= row[t] * rowY[t];
+            row[y] = value / rowY[y];
         }
-        if (! setPivot (rowR, r, rowA[r] + jitter - dot (rowR, rowR, r)))
+        double radicand = row[x] + jitter - prefix[x][x];
+        for (int t = 0; t < x; ++t)
+            radicand -= row[t] * row[t];
+        if (! setPivot (row, x, radicand))
             return false;
     }
     return true;
 }
+
+bool factoriseOneRow (DenseMatrix& l, int r, double jitter) noexcept
+{
+    double* row = l.row (r);
+    for (int k = 0; k < r; ++k)
+    {
+        const double* rowK = l.row (k);
+        row[k] = (row[k] - dot (row, rowK, k)) / rowK[k];
+    }
+    return setPivot (row, r, row[r] + jitter - dot (row, row, r));
+}
+
+// Rows i0 .. i0 + count - 1 of u = L^-T (row i of u is column i of L^-1, zero left of i):
+// u[i][i] = 1 / L[i][i] and u[i][k] = -(L[k][i..k) . u[i][i..k)) / L[k][k] for k > i. The
+// rows of one block are independent, so four of them are solved together, two columns at a
+// time; each row is zero from i0 to its diagonal, so all of them can start at i0.
+void invertRows (const DenseMatrix& l, DenseMatrix& u, int i0, int count) noexcept
+{
+    const int n = l.rows;
+    for (int x = 0; x < count; ++x)
+    {
+        double* row = u.row (i0 + x);
+        std::fill (row + i0, row + i0 + x, 0.0);
+        row[i0 + x] = 1.0 / l.at (i0 + x, i0 + x);
+    }
+    int k = i0 + 1;
+    if (count == 4)
+    {
+        for (; k < i0 + 4; ++k)
+        {
+            const double* rowL = l.row (k);
+            for (int x = 0; x < k - i0; ++x)
+            {
+                double* row = u.row (i0 + x);
+                row[k] = -dot (rowL + i0, row + i0, k - i0) / rowL[k];
+            }
+        }
+        const double* const rows[4] = { u.row (i0) + i0, u.row (i0 + 1) + i0, u.row (i0 + 2) + i0, u.row (i0 + 3) + i0 };
+        double d[8];
+        for (; k + 2 <= n; k += 2)
+        {
+            const double* l0 = l.row (k);
+            const double* l1 = l.row (k + 1);
+            dotFourByTwo (rows, l0 + i0, l1 + i0, k - i0, d);
+            const double inverse0 = -1.0 / l0[k];
+            const double inverse1 = -1.0 / l1[k + 1];
+            for (int x = 0; x < 4; ++x)
+            {
+                double* row = u.row (i0 + x);
+                row[k] = d[2 * x] * inverse0;
+                row[k + 1] = (d[2 * x + 1] + l1[k] * row[k]) * inverse1;
+            }
+        }
+    }
+    for (; k < n; ++k)
+    {
+        const double* rowL = l.row (k);
+        for (int x = 0; x < count && i0 + x < k; ++x)
+        {
+            double* row = u.row (i0 + x);
+            row[k] = -dot (rowL + i0, row + i0, k - i0) / rowL[k];
+        }
+    }
+}
+
+// Lower triangle of u u^T for rows i0 .. i0 + count - 1: entry (i, j), j <= i, is
+// u[i][i..n) . u[j][i..n); the rows of the block are zero left of their diagonals, so all
+// products start at i0.
+void multiplyRows (const DenseMatrix& u, DenseMatrix& result, int i0, int count) noexcept
+{
+    const int n = u.rows;
+    const int length = n - i0;
+    if (count == 4)
+    {
+        const double* const rows[4] = { u.row (i0) + i0, u.row (i0 + 1) + i0, u.row (i0 + 2) + i0, u.row (i0 + 3) + i0 };
+        double d[8];
+        for (int j = 0; j < i0 + 4; j += 2)
+        {
+            dotFourByTwo (rows, u.row (j) + i0, u.row (j + 1) + i0, length, d);
+            for (int x = 0; x < 4; ++x)
+            {
+                double* out = result.row (i0 + x);
+                if (j <= i0 + x)
+                    out[j] = d[2 * x];
+                if (j + 1 <= i0 + x)
+                    out[j + 1] = d[2 * x + 1];
+            }
+        }
+        return;
+    }
+    for (int x = 0; x < count; ++x)
+    {
+        const int i = i0 + x;
+        const double* rowI = u.row (i) + i0;
+        double* out = result.row (i);
+        for (int j = 0; j <= i; ++j)
+            out[j] = dot (rowI, u.row (j) + i0, length);
+    }
+}
 } // namespace
+
+void CholeskyFactor::prepare (int n)
+{
+    // Only the lower triangle is ever written, so a factor of the same size can be reused as it is.
+    n = std::max (0, n);
+    if (lower.rows != n || lower.cols != n)
+        lower = DenseMatrix (n, n, 0.0);
+}
+
+double CholeskyFactor::jitterScale() const noexcept
+{
+    const int n = size();
+    double diagonalMean = 0.0;
+    for (int i = 0; i < n; ++i)
+        diagonalMean += lower.at (i, i);
+    diagonalMean = n > 0 ? diagonalMean / n : 0.0;
+    return diagonalMean > 0.0 && std::isfinite (diagonalMean) ? diagonalMean : 1.0;
+}
+
+// Row by row, four rows at a time; lower holds A's lower triangle and is overwritten with L
+// (each entry of A is read once, just before L's entry replaces it).
+bool CholeskyFactor::factoriseInPlace (double jitterToAdd) noexcept
+{
+    const int n = size();
+    int r = 0;
+    for (; r + 4 <= n; r += 4)
+        if (! factoriseFourRows (lower, r, jitterToAdd))
+            return false;
+    for (; r < n; ++r)
+        if (! factoriseOneRow (lower, r, jitterToAdd))
+            return false;
+    return true;
+}
 
 bool CholeskyFactor::factorise (const DenseMatrix& a)
 {
-    jitter = 0.0;
     if (a.rows != a.cols)
     {
+        jitter = 0.0;
         lower = {};
         return false;
     }
-    const int n = a.rows;
-    // Only the lower triangle is ever written, so a factor of the same size can be reused as it is.
-    if (lower.rows != n || lower.cols != n)
-        lower = DenseMatrix (n, n, 0.0);
-    if (factoriseWithJitter (a, 0.0, lower))
-        return true;
-
-    double diagonalMean = 0.0;
-    for (int i = 0; i < n; ++i)
-        diagonalMean += a.at (i, i);
-    diagonalMean = n > 0 ? diagonalMean / n : 0.0;
-    if (! (diagonalMean > 0.0) || ! std::isfinite (diagonalMean))
-        diagonalMean = 1.0;
-
-    double trial = diagonalMean * 1e-10;
-    for (int attempt = 0; attempt < jitterAttempts; ++attempt, trial *= 10.0)
-    {
-        if (factoriseWithJitter (a, trial, lower))
-        {
-            jitter = trial;
-            return true;
-        }
-    }
-    lower = {};
-    return false;
+    return factoriseFilled (a.rows, [&a] (DenseMatrix& target) {
+        for (int r = 0; r < a.rows; ++r)
+            std::copy (a.row (r), a.row (r) + r + 1, target.row (r));
+    });
 }
 
 void CholeskyFactor::solveLowerInPlace (double* x) const noexcept
@@ -332,61 +476,24 @@ void CholeskyFactor::multiplyLower (const double* z, double* out) const noexcept
         out[i] = dot (lower.row (i), z, i + 1);
 }
 
-DenseMatrix CholeskyFactor::inverse() const
+void CholeskyFactor::inverseLowerInto (DenseMatrix& result, DenseMatrix& scratch) const
 {
     const int n = size();
-    // Row i of u is column i of L^-1 (u = L^-T, upper triangular): u[i][i] = 1 / L[i][i] and
-    // u[i][k] = -(L[k][i..k) . u[i][i..k)) / L[k][k]. Columns i and i + 1 are solved together;
-    // u[i + 1][i] stays 0, so both products can start at i.
-    DenseMatrix u (n, n, 0.0);
-    for (int i = 0; i < n; i += 2)
-    {
-        const bool pair = i + 1 < n;
-        double* u0 = u.row (i);
-        double* u1 = pair ? u.row (i + 1) : u0;
-        u0[i] = 1.0 / lower.at (i, i);
-        if (pair)
-        {
-            u0[i + 1] = -lower.at (i + 1, i) * u0[i] / lower.at (i + 1, i + 1);
-            u1[i + 1] = 1.0 / lower.at (i + 1, i + 1);
-        }
-        for (int k = i + (pair ? 2 : 1); k < n; ++k)
-        {
-            const double* rowL = lower.row (k);
-            double d[2];
-            dotOneByTwo (rowL + i, u0 + i, u1 + i, k - i, d);
-            u0[k] = -d[0] / rowL[k];
-            if (pair)
-                u1[k] = -d[1] / rowL[k];
-        }
-    }
+    if (result.rows != n || result.cols != n)
+        result = DenseMatrix (n, n, 0.0);
+    if (scratch.rows != n || scratch.cols != n)
+        scratch = DenseMatrix (n, n, 0.0);
+    for (int i = 0; i < n; i += 4)
+        invertRows (lower, scratch, i, std::min (4, n - i));
+    for (int i = 0; i < n; i += 4)
+        multiplyRows (scratch, result, i, std::min (4, n - i));
+}
 
-    // (L L^T)^-1 = u u^T: entry (i, j), j <= i, is u[i][i..n) . u[j][i..n). Two rows by two rows,
-    // lower triangle, then mirrored so that the result is exactly symmetric.
-    DenseMatrix result (n, n, 0.0);
-    for (int i = 0; i < n; i += 2)
-    {
-        const bool pair = i + 1 < n;
-        const double* ui0 = u.row (i) + i;
-        const double* ui1 = pair ? u.row (i + 1) + i : ui0;
-        const int length = n - i;
-        for (int j = 0; j <= i; j += 2)
-        {
-            const double* uj0 = u.row (j) + i;
-            const double* uj1 = j + 1 < n ? u.row (j + 1) + i : uj0;
-            double d[4];
-            dotTwoByTwo (ui0, ui1, uj0, uj1, length, d);
-            result.at (i, j) = d[0];
-            if (j + 1 <= i)
-                result.at (i, j + 1) = d[1];
-            if (pair)
-            {
-                result.at (i + 1, j) = d[2];
-                result.at (i + 1, j + 1) = d[3];
-            }
-        }
-    }
-    for (int i = 0; i < n; ++i)
+DenseMatrix CholeskyFactor::inverse() const
+{
+    DenseMatrix result, scratch;
+    inverseLowerInto (result, scratch);
+    for (int i = 0; i < result.rows; ++i)
         for (int j = 0; j < i; ++j)
             result.at (j, i) = result.at (i, j);
     return result;
@@ -401,6 +508,23 @@ double CholeskyFactor::logDeterminant() const noexcept
 }
 
 //==============================================================================
+namespace
+{
+double matern52 (double r2) noexcept
+{
+    if (! (r2 < infinity))
+        return 0.0;
+    r2 = std::max (0.0, r2);
+    const double r = std::sqrt (r2);
+    return (1.0 + sqrtFive * r + 5.0 / 3.0 * r2) * std::exp (-sqrtFive * r);
+}
+
+std::size_t pairsBefore (std::size_t row) noexcept
+{
+    return row == 0 ? 0 : row * (row - 1) / 2;
+}
+} // namespace
+
 GaussianProcessModel::GaussianProcessModel (int dimensionCount_)
     : dimensionCount (std::max (0, dimensionCount_)),
       scales (static_cast<std::size_t> (dimensionCount), initialLengthScale)
@@ -408,7 +532,7 @@ GaussianProcessModel::GaussianProcessModel (int dimensionCount_)
     updateWeights();
 }
 
-void GaussianProcessModel::setTraining (int newCount, std::vector<double> trainingDistances, std::vector<PreferenceObservation> preferences)
+void GaussianProcessModel::setTraining (int newCount, std::span<const double> trainingDistances, std::vector<PreferenceObservation> preferences)
 {
     newCount = std::max (0, newCount);
     const auto previousCount = static_cast<std::size_t> (pointCount);
@@ -419,10 +543,11 @@ void GaussianProcessModel::setTraining (int newCount, std::vector<double> traini
         latentValues.assign (n, 0.0);
 
     pointCount = newCount;
-    distances = std::move (trainingDistances);
     observations = std::move (preferences);
     fitted = false;
-    selectUsedPoints();
+    selectUsedPoints (trainingDistances);
+    gatherPairDistances (trainingDistances);
+    work.radiusWeights.clear();
 }
 
 void GaussianProcessModel::setLengthScales (std::span<const double> newScales)
@@ -448,38 +573,38 @@ bool GaussianProcessModel::isUsed (int point) const noexcept
     return point >= 0 && point < static_cast<int> (compactIndex.size()) && compactIndex[static_cast<std::size_t> (point)] >= 0;
 }
 
-const double* GaussianProcessModel::trainingDistance (int i, int j) const noexcept
-{
-    const auto n = static_cast<std::size_t> (pointCount);
-    return distances.data() + (static_cast<std::size_t> (i) * n + static_cast<std::size_t> (j)) * static_cast<std::size_t> (dimensionCount);
-}
-
-void GaussianProcessModel::selectUsedPoints()
+void GaussianProcessModel::selectUsedPoints (std::span<const double> trainingDistances)
 {
     const int n = pointCount;
-    const auto expected = static_cast<std::size_t> (n) * static_cast<std::size_t> (n) * static_cast<std::size_t> (dimensionCount);
-    compactIndex.assign (static_cast<std::size_t> (n), -1);
+    const auto size = static_cast<std::size_t> (n);
+    const auto dims = static_cast<std::size_t> (dimensionCount);
+    compactIndex.assign (size, -1);
     usedPoints.clear();
     fitObservations.clear();
-    if (distances.size() != expected)
+    if (trainingDistances.size() != size * size * dims)
         return; // distances that do not fit the point count: nothing can be fitted
 
     // Leave out, worst first, the points that share a non-finite distance vector, until none is left.
-    std::vector<int> badPairs (static_cast<std::size_t> (n), 0);
+    std::vector<int> badPairs (size, 0);
     std::vector<std::pair<int, int>> bad;
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < i; ++j)
-            if (! allFinite (trainingDistance (i, j), dimensionCount))
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        const double* row = trainingDistances.data() + i * size * dims;
+        if (allFinite (row, static_cast<int> (i * dims)))
+            continue;
+        for (std::size_t j = 0; j < i; ++j)
+            if (! allFinite (row + j * dims, dimensionCount))
             {
-                bad.emplace_back (i, j);
-                ++badPairs[static_cast<std::size_t> (i)];
-                ++badPairs[static_cast<std::size_t> (j)];
+                bad.emplace_back (static_cast<int> (i), static_cast<int> (j));
+                ++badPairs[i];
+                ++badPairs[j];
             }
-    std::vector<char> excluded (static_cast<std::size_t> (n), 0);
-    while (true)
+    }
+    std::vector<char> excluded (size, 0);
+    while (! bad.empty())
     {
         const auto worst = std::max_element (badPairs.begin(), badPairs.end());
-        if (worst == badPairs.end() || *worst == 0)
+        if (*worst == 0)
             break;
         const int point = static_cast<int> (worst - badPairs.begin());
         excluded[static_cast<std::size_t> (point)] = 1;
@@ -508,84 +633,193 @@ void GaussianProcessModel::selectUsedPoints()
     }
 }
 
+void GaussianProcessModel::gatherPairDistances (std::span<const double> trainingDistances)
+{
+    const auto m = usedPoints.size();
+    const auto n = static_cast<std::size_t> (pointCount);
+    const auto dims = static_cast<std::size_t> (dimensionCount);
+    pairDistances.resize (pairsBefore (m) * dims);
+    if (m == 0)
+        return;
+    // Row i's pairs with the used points before it: i values per dimension, dimension by dimension.
+    for (std::size_t i = 1; i < m; ++i)
+    {
+        const double* row = trainingDistances.data() + static_cast<std::size_t> (usedPoints[i]) * n * dims;
+        double* out = pairDistances.data() + pairsBefore (i) * dims;
+        for (std::size_t j = 0; j < i; ++j)
+        {
+            const double* d = row + static_cast<std::size_t> (usedPoints[j]) * dims;
+            for (std::size_t k = 0; k < dims; ++k)
+                out[k * i + j] = d[k];
+        }
+    }
+}
+
 double GaussianProcessModel::kernel (const double* distance) const noexcept
 {
-    double r2 = dot (weights.data(), distance, dimensionCount);
-    if (! (r2 < infinity))
-        return 0.0;
-    r2 = std::max (0.0, r2);
-    const double r = std::sqrt (r2);
-    return (1.0 + sqrtFive * r + 5.0 / 3.0 * r2) * std::exp (-sqrtFive * r);
+    return matern52 (dot (weights.data(), distance, dimensionCount));
+}
+
+// r^2 = sum of weight_k * d_k for every used pair. A length-scale search changes one or two
+// weights between fits, so r^2 takes the change of those terms alone, which reads one or two
+// of the 19 dimensions' distances; every term changes by a bounded factor (one step of the
+// search), so the rounding stays that of a few additions, and after some updates r^2 is summed
+// in full again.
+void GaussianProcessModel::updateSquaredRadius()
+{
+    constexpr int incrementalDimensions = 2;
+    constexpr int updatesBeforeFullSum = 16;
+    const auto m = usedPoints.size();
+    const auto length = weights.size();
+    auto& r2 = work.squaredRadius;
+    auto& previous = work.radiusWeights;
+    r2.resize (pairsBefore (m));
+
+    int changed = 0;
+    for (std::size_t d = 0; d < previous.size() && d < length; ++d)
+        changed += previous[d] != weights[d] ? 1 : 0;
+    const bool incremental = previous.size() == length && changed <= incrementalDimensions
+                          && work.radiusUpdates + changed <= updatesBeforeFullSum;
+    if (incremental)
+    {
+        for (std::size_t d = 0; d < length; ++d)
+        {
+            if (previous[d] == weights[d])
+                continue;
+            const double change = weights[d] - previous[d];
+            for (std::size_t i = 1; i < m; ++i)
+                addScaled (r2.data() + pairsBefore (i), pairDistances.data() + pairsBefore (i) * length + d * i, change, static_cast<int> (i));
+        }
+        work.radiusUpdates += changed;
+    }
+    else
+    {
+        for (std::size_t i = 1; i < m; ++i)
+        {
+            double* out = r2.data() + pairsBefore (i);
+            const double* pairs = pairDistances.data() + pairsBefore (i) * length;
+            std::fill (out, out + i, 0.0);
+            std::size_t d = 0;
+            for (; d + 4 <= length; d += 4)
+            {
+                const double* p0 = pairs + d * i;
+                const double* p1 = p0 + i;
+                const double* p2 = p1 + i;
+                const double* p3 = p2 + i;
+                const double w0 = weights[d], w1 = weights[d + 1], w2 = weights[d + 2], w3 = weights[d + 3];
+                for (std::size_t j = 0; j < i; ++j)
+                    out[j] += (w0 * p0[j] + w1 * p1[j]) + (w2 * p2[j] + w3 * p3[j]);
+            }
+            for (; d < length; ++d)
+                addScaled (out, pairs + d * i, weights[d], static_cast<int> (i));
+        }
+        work.radiusUpdates = 0;
+    }
+    previous = weights;
 }
 
 bool GaussianProcessModel::buildKernelFactor()
 {
     const int m = static_cast<int> (usedPoints.size());
-    DenseMatrix k (m, m, 0.0);
+    auto& k = work.kernelMatrix;
+    if (k.rows != m || k.cols != m)
+        k = DenseMatrix (m, m, 0.0);
+    updateSquaredRadius();
     for (int i = 0; i < m; ++i)
     {
-        k.at (i, i) = kernelDiagonal;
+        double* row = k.row (i);
+        const double* r2 = work.squaredRadius.data() + pairsBefore (static_cast<std::size_t> (i));
         for (int j = 0; j < i; ++j)
-        {
-            const double value = kernel (trainingDistance (usedPoints[static_cast<std::size_t> (i)], usedPoints[static_cast<std::size_t> (j)]));
-            k.at (i, j) = value;
-            k.at (j, i) = value;
-        }
+            row[j] = matern52 (r2[j]);
+        row[i] = kernelDiagonal;
     }
-    if (! kernelFactor.factorise (k))
+    const bool factored = kernelFactor.factoriseFilled (m, [&k] (DenseMatrix& target) {
+        for (int r = 0; r < k.rows; ++r)
+            std::copy (k.row (r), k.row (r) + r + 1, target.row (r));
+    });
+    if (! factored)
         return false;
-    kernelInverse = kernelFactor.inverse();
+    kernelFactor.inverseLowerInto (work.kernelInverse, work.inverseScratch);
     return true;
 }
 
-// Sums the observations' log-likelihoods at f; optionally their gradient g, the product W f,
-// and W added into precision (W holds one 2 x 2 block per observation, or one diagonal entry
-// for an observation against utility 0).
-double GaussianProcessModel::likelihoodAt (const std::vector<double>& f, LikelihoodSums* sums) const
+// Sums the observations' log-likelihoods at f; with sums, also their gradient g, the product
+// W f and each observation's weight w (W holds one 2 x 2 block per observation, or one
+// diagonal entry for an observation against utility 0).
+double GaussianProcessModel::likelihoodAt (const std::vector<double>& f, bool withSums)
 {
-    double total = 0.0;
-    for (const auto& observation : fitObservations)
+    if (withSums)
     {
+        work.gradient.assign (f.size(), 0.0);
+        work.weightedLatent.assign (f.size(), 0.0);
+        work.curvature.resize (fitObservations.size());
+    }
+    double total = 0.0;
+    for (std::size_t o = 0; o < fitObservations.size(); ++o)
+    {
+        const auto& observation = fitObservations[o];
         const auto a = static_cast<std::size_t> (observation.first);
         const bool paired = observation.second >= 0;
         const auto b = static_cast<std::size_t> (paired ? observation.second : 0);
         const double x = f[a] - (paired ? f[b] : 0.0);
         const auto terms = intervalProbit (x, observation.lower, observation.upper, observation.noise);
         total += terms.logLikelihood;
-        if (sums == nullptr)
+        if (! withSums)
             continue;
         const double w = terms.curvature;
-        sums->gradient[a] += terms.derivative;
-        sums->precision.at (observation.first, observation.first) += w;
+        work.curvature[o] = w;
+        work.gradient[a] += terms.derivative;
         if (paired)
         {
-            sums->gradient[b] -= terms.derivative;
-            sums->weightedLatent[a] += w * x;
-            sums->weightedLatent[b] -= w * x;
-            sums->precision.at (observation.second, observation.second) += w;
-            sums->precision.at (observation.first, observation.second) -= w;
-            sums->precision.at (observation.second, observation.first) -= w;
+            work.gradient[b] -= terms.derivative;
+            work.weightedLatent[a] += w * x;
+            work.weightedLatent[b] -= w * x;
         }
         else
         {
-            sums->weightedLatent[a] += w * f[a];
+            work.weightedLatent[a] += w * f[a];
         }
     }
     return total;
 }
 
-void GaussianProcessModel::LikelihoodSums::reset (const DenseMatrix& kernelInverse)
+double GaussianProcessModel::psi (const std::vector<double>& f, double logLikelihood)
 {
-    gradient.assign (static_cast<std::size_t> (kernelInverse.rows), 0.0);
-    weightedLatent.assign (gradient.size(), 0.0);
-    precision = kernelInverse;
+    work.whitened.assign (f.begin(), f.end());
+    kernelFactor.solveLowerInPlace (work.whitened.data());
+    return logLikelihood - 0.5 * squaredNorm (work.whitened);
 }
 
-double GaussianProcessModel::psi (const std::vector<double>& f, double logLikelihood) const
+// B = K^-1 + W from the weights of the last likelihoodAt with sums, factored.
+bool GaussianProcessModel::factorPosterior()
 {
-    std::vector<double> whitened = f;
-    kernelFactor.solveLowerInPlace (whitened.data());
-    return logLikelihood - 0.5 * squaredNorm (whitened);
+    const int m = static_cast<int> (usedPoints.size());
+    return posteriorFactor.factoriseFilled (m, [this] (DenseMatrix& b) {
+        const auto& inverse = work.kernelInverse;
+        for (int r = 0; r < inverse.rows; ++r)
+            std::copy (inverse.row (r), inverse.row (r) + r + 1, b.row (r));
+        // Only the lower triangle is stored: an off-diagonal entry takes its one share of -w there.
+        for (std::size_t o = 0; o < fitObservations.size(); ++o)
+        {
+            const auto& observation = fitObservations[o];
+            const double w = work.curvature[o];
+            const int first = observation.first;
+            const int second = observation.second;
+            b.at (first, first) += w;
+            if (second < 0)
+                continue;
+            b.at (second, second) += w;
+            if (first == second)
+            {
+                b.at (first, first) -= w;
+                b.at (first, first) -= w;
+            }
+            else
+            {
+                b.at (std::max (first, second), std::min (first, second)) -= w;
+            }
+        }
+    });
 }
 
 bool GaussianProcessModel::fit()
@@ -595,26 +829,33 @@ bool GaussianProcessModel::fit()
         return false;
     if (! buildKernelFactor())
         return false;
+    return fitFromKernel();
+}
 
+// The Laplace-Newton fit once K is factored and inverted.
+bool GaussianProcessModel::fitFromKernel()
+{
+    fitted = false;
     const auto m = usedPoints.size();
-    std::vector<double> f (m);
+    auto& f = work.f;
+    auto& candidate = work.candidate;
+    auto& target = work.target;
+    f.resize (m);
+    candidate.resize (m);
+    target.resize (m);
     for (std::size_t i = 0; i < m; ++i)
         f[i] = latentValues[static_cast<std::size_t> (usedPoints[i])];
 
-    LikelihoodSums sums;
-    std::vector<double> candidate (m);
     for (int iteration = 0; iteration < maxNewtonIterations; ++iteration)
     {
-        sums.reset (kernelInverse);
-        const double total = likelihoodAt (f, &sums);
+        const double total = likelihoodAt (f, true);
         const double current = psi (f, total);
-        if (! posteriorFactor.factorise (sums.precision))
+        if (! factorPosterior())
             return false;
 
         // Newton target t = B^-1 (W f + g).
-        std::vector<double> target = sums.weightedLatent;
         for (std::size_t i = 0; i < m; ++i)
-            target[i] += sums.gradient[i];
+            target[i] = work.weightedLatent[i] + work.gradient[i];
         posteriorFactor.solveInPlace (target.data());
 
         // Halve the step until Psi does not fall; the smallest step (2^-10) is taken regardless.
@@ -622,7 +863,7 @@ bool GaussianProcessModel::fit()
         {
             for (std::size_t i = 0; i < m; ++i)
                 candidate[i] = f[i] + step * (target[i] - f[i]);
-            if (psi (candidate, likelihoodAt (candidate, nullptr)) >= current - acceptanceSlack || step < smallestStep)
+            if (psi (candidate, likelihoodAt (candidate, false)) >= current - acceptanceSlack || step < smallestStep)
                 break;
         }
 
@@ -636,12 +877,12 @@ bool GaussianProcessModel::fit()
             break;
     }
 
-    sums.reset (kernelInverse);
-    const double total = likelihoodAt (f, &sums);
-    if (! posteriorFactor.factorise (sums.precision))
+    const double total = likelihoodAt (f, true);
+    if (! factorPosterior())
         return false;
 
-    alpha = kernelFactor.solve (f);
+    alpha.assign (f.begin(), f.end());
+    kernelFactor.solveInPlace (alpha.data());
     const double fittedEvidence = total - 0.5 * dot (f.data(), alpha.data(), static_cast<int> (m))
                                - 0.5 * kernelFactor.logDeterminant() - 0.5 * posteriorFactor.logDeterminant();
     if (! std::isfinite (fittedEvidence))
@@ -695,7 +936,17 @@ void GaussianProcessModel::optimiseLengthScales (std::span<const int> dims, doub
     for (std::size_t k = 0; k < scales.size(); ++k)
         theta[k] = std::log (scales[k]);
 
+    // The kernel of the best vector so far is kept, so that the final fit there need not rebuild it.
+    bool bestKernelKept = false;
+    auto keepKernel = [this, &bestKernelKept] {
+        work.bestKernelFactor = kernelFactor;
+        work.bestKernelInverse = work.kernelInverse;
+        bestKernelKept = true;
+    };
+
     double best = logPosterior (theta, tuned, mu, priorLogSd);
+    if (fitted)
+        keepKernel();
     int evaluations = 1;
     bool holdsBest = true; // whether the last evaluation was at the best vector
     bool outOfBudget = false;
@@ -725,6 +976,7 @@ void GaussianProcessModel::optimiseLengthScales (std::span<const int> dims, doub
                 {
                     best = result;
                     improved = true;
+                    keepKernel();
                     break;
                 }
                 value = previous;
@@ -739,8 +991,19 @@ void GaussianProcessModel::optimiseLengthScales (std::span<const int> dims, doub
         nextSearchDimension = tuned.front();
 
     // Leave the scales and the fit at the best vector; when the last evaluation was there, they are.
-    if (! holdsBest)
+    if (holdsBest)
+        return;
+    if (! bestKernelKept)
+    {
         logPosterior (theta, tuned, mu, priorLogSd);
+        return;
+    }
+    for (std::size_t k = 0; k < scales.size(); ++k)
+        scales[k] = std::exp (theta[k]);
+    updateWeights();
+    std::swap (kernelFactor, work.bestKernelFactor);
+    std::swap (work.kernelInverse, work.bestKernelInverse);
+    fitFromKernel();
 }
 
 //==============================================================================
@@ -757,7 +1020,6 @@ bool GaussianProcessModel::kernelVector (const double* distancesToTraining, std:
     }
     return true;
 }
-
 Prediction GaussianProcessModel::predict (std::span<const double> distancesToTraining) const
 {
     const auto needed = static_cast<std::size_t> (pointCount) * static_cast<std::size_t> (dimensionCount);

@@ -67,6 +67,11 @@ struct CholeskyFactor
     // (c the mean of the diagonal) that succeeds. False, and an empty factor, when none does.
     bool factorise (const DenseMatrix& a);
 
+    // As factorise, for the n x n matrix whose lower triangle (diagonal included) fill writes
+    // into the factor's own storage; fill (DenseMatrix&) runs again before each jitter attempt.
+    template <typename Fill>
+    bool factoriseFilled (int n, Fill&& fill);
+
     int size() const noexcept { return lower.rows; }
 
     // x = L^-1 x
@@ -81,8 +86,45 @@ struct CholeskyFactor
 
     // (L L^T)^-1, exactly symmetric.
     DenseMatrix inverse() const;
+    // The lower triangle (diagonal included) of (L L^T)^-1 into result, which is resized to
+    // n x n when it has another size; scratch holds L^-T meanwhile. The strict upper triangle
+    // of result is left as it was.
+    void inverseLowerInto (DenseMatrix& result, DenseMatrix& scratch) const;
     double logDeterminant() const noexcept;
+
+private:
+    static constexpr int jitterAttempts = 10;
+    static constexpr double firstJitter = 1e-10;
+
+    void prepare (int n);
+    // The mean of the diagonal held in lower, or 1 when it is not positive or there is none.
+    double jitterScale() const noexcept;
+    // Factors lower + jitter I in place; false when a pivot is not positive or not finite.
+    bool factoriseInPlace (double jitter) noexcept;
 };
+
+template <typename Fill>
+bool CholeskyFactor::factoriseFilled (int n, Fill&& fill)
+{
+    jitter = 0.0;
+    prepare (n);
+    fill (lower);
+    const double scale = jitterScale();
+    if (factoriseInPlace (0.0))
+        return true;
+    double trial = scale * firstJitter;
+    for (int attempt = 0; attempt < jitterAttempts; ++attempt, trial *= 10.0)
+    {
+        fill (lower);
+        if (factoriseInPlace (trial))
+        {
+            jitter = trial;
+            return true;
+        }
+    }
+    lower = {};
+    return false;
+}
 
 struct Prediction
 {
@@ -107,7 +149,9 @@ public:
 
     explicit GaussianProcessModel (int dimensionCount);
 
-    void setTraining (int pointCount, std::vector<double> trainingDistances, std::vector<PreferenceObservation> preferences);
+    // Reads the training distances during the call (the model keeps what the fit needs in its
+    // own layout, not the array) and takes over the observations.
+    void setTraining (int pointCount, std::span<const double> trainingDistances, std::vector<PreferenceObservation> preferences);
     void setLengthScales (std::span<const double> scales);
 
     bool fit();
@@ -144,25 +188,46 @@ public:
     int searchCursor() const noexcept { return nextSearchDimension; }
 
 private:
-    struct LikelihoodSums
+    // Buffers of the fit, reused from fit to fit and never copied with the model (a copy
+    // starts with empty ones): every value in them is rewritten before it is read.
+    struct Workspace
     {
-        std::vector<double> gradient;
-        std::vector<double> weightedLatent;
-        DenseMatrix precision; // K^-1 + W
+        DenseMatrix kernelMatrix;  // K, lower triangle
+        DenseMatrix kernelInverse; // K^-1, lower triangle
+        DenseMatrix inverseScratch;
+        // r^2 of every used pair (in the order of pairDistances) for the weights radiusWeights
+        // (empty when there is none), and the incremental updates it has taken since it was
+        // last summed in full.
+        std::vector<double> squaredRadius;
+        std::vector<double> radiusWeights;
+        int radiusUpdates = 0;
+        std::vector<double> gradient, weightedLatent, curvature;
+        std::vector<double> f, candidate, target, whitened;
 
-        void reset (const DenseMatrix& kernelInverse);
+        // The kernel of the best vector of a length-scale search, kept for its final fit.
+        CholeskyFactor bestKernelFactor;
+        DenseMatrix bestKernelInverse;
+
+        Workspace() = default;
+        Workspace (const Workspace&) noexcept {}
+        Workspace& operator= (const Workspace&) noexcept { return *this; }
+        Workspace (Workspace&&) noexcept = default;
+        Workspace& operator= (Workspace&&) noexcept = default;
+        ~Workspace() = default;
     };
 
     int dimensionCount;
     int pointCount = 0;
-    std::vector<double> distances;
+    // The distance vectors of the used pairs (i > j in the order of usedPoints), row by row:
+    // row i starts at i (i - 1) / 2 * dimensions and holds its i pairs dimension by dimension,
+    // so dimension k of pair (i, j) is at that start + k * i + j.
+    std::vector<double> pairDistances;
     std::vector<PreferenceObservation> observations;
     std::vector<double> scales;
     std::vector<double> weights;
     bool fitted = false;
     CholeskyFactor kernelFactor;
     CholeskyFactor posteriorFactor;
-    DenseMatrix kernelInverse;
     std::vector<double> latentValues;
     std::vector<double> alpha;
     double evidence = 0.0;
@@ -173,13 +238,17 @@ private:
     std::vector<int> compactIndex;
     std::vector<PreferenceObservation> fitObservations;
     int nextSearchDimension = 0;
+    Workspace work;
 
     void updateWeights();
-    void selectUsedPoints();
-    const double* trainingDistance (int i, int j) const noexcept;
+    void selectUsedPoints (std::span<const double> trainingDistances);
+    void gatherPairDistances (std::span<const double> trainingDistances);
+    void updateSquaredRadius();
     bool buildKernelFactor();
-    double likelihoodAt (const std::vector<double>& f, LikelihoodSums* sums) const;
-    double psi (const std::vector<double>& f, double logLikelihood) const;
+    bool fitFromKernel();
+    double likelihoodAt (const std::vector<double>& f, bool withSums);
+    double psi (const std::vector<double>& f, double logLikelihood);
+    bool factorPosterior();
     // Kernel values to the used training points; false when a distance is not finite.
     bool kernelVector (const double* distancesToTraining, std::vector<double>& k) const;
 };

@@ -19,7 +19,7 @@ bool usableDescriptor (const Descriptor& d) noexcept
 // ---- Construction and lifetime -------------------------------------------------------------
 
 GuessEngine::GuessEngine (std::uint64_t seed, GuessSettings tuning)
-    : space(), settings (tuning), rng (seed), model (space.groupCount() + descriptorDimensions)
+    : space(), settings (tuning), rng (seed), model (space.groupCount() + descriptorDimensions), distanceRows (space)
 {
     locked.assign (at (space.groupCount()), false);
     lengthScales.assign (at (dimensions()), settings.initialLengthScale);
@@ -54,6 +54,8 @@ GuessEngine::GuessEngine (GuessEngine&& other) noexcept
       model (std::move (other.model)),
       lengthScales (std::move (other.lengthScales)),
       distanceCache (std::move (other.distanceCache)),
+      distanceRows (std::move (other.distanceRows)),
+      distanceRowIds (std::move (other.distanceRowIds)),
       dirty (other.dirty),
       fitted (other.fitted),
       bestIndex (other.bestIndex),
@@ -94,6 +96,8 @@ GuessEngine& GuessEngine::operator= (GuessEngine&& other) noexcept
     model = std::move (other.model);
     lengthScales = std::move (other.lengthScales);
     distanceCache = std::move (other.distanceCache);
+    distanceRows = std::move (other.distanceRows);
+    distanceRowIds = std::move (other.distanceRowIds);
     dirty = other.dirty;
     fitted = other.fitted;
     bestIndex = other.bestIndex;
@@ -116,6 +120,8 @@ void GuessEngine::leaveEmpty() noexcept
     pendingGallery.clear();
     lengthScales.clear();
     distanceCache.clear();
+    distanceRows.clear();
+    distanceRowIds.clear();
     entryIds.clear();
     current = previous = lastGuess = bestIndex = -1;
 }
@@ -127,6 +133,8 @@ void GuessEngine::reset (const std::vector<float>& values)
     events.clear();
     entryIds.clear();
     distanceCache.clear();
+    distanceRows.clear();
+    distanceRowIds.clear();
     pendingTweak.reset();
     hint.reset();
     shownCategories.clear();

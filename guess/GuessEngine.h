@@ -1,6 +1,7 @@
 #pragma once
 
 #include "guess/Descriptor.h"
+#include "guess/DistanceTable.h"
 #include "guess/GaussianProcessModel.h"
 #include "guess/MersenneTwister.h"
 #include "guess/SearchSpace.h"
@@ -360,6 +361,10 @@ public:
     GaussianProcessModel model;
     std::vector<double> lengthScales;
     std::vector<double> distanceCache;
+    // The sounds distanceCache was computed for, row by row, with their entry identities: a
+    // refit computes only the rows of sounds that are new or changed since.
+    DistanceTable distanceRows;
+    std::vector<std::uint64_t> distanceRowIds;
     bool dirty = true;
     bool fitted = false;
     int bestIndex = -1;

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <numeric>
 
 namespace quillotone::guess
 {
@@ -110,24 +112,120 @@ std::vector<double> GuessEngine::distancesToHistory (const ModelPoint& p) const
 
 namespace
 {
-void rebuildDistances (const GuessEngine& engine, std::vector<double>& cache)
+// The previous row of every history entry whose sound is unchanged since the cache was
+// computed (matched by entry identity; both lists ascend), -1 for a new or changed sound.
+std::vector<int> keptRows (const GuessEngine& engine, const DistanceTable& current)
 {
-    const auto n = at (engine.historySize());
+    const auto n = engine.history.size();
+    std::vector<int> source (n, -1);
+    const auto& oldIds = engine.distanceRowIds;
+    const auto oldCount = at (engine.distanceRows.size());
+    const auto dims = at (engine.dimensions());
+    const bool usable = oldIds.size() == oldCount && engine.entryIds.size() == n
+                     && engine.distanceCache.size() == oldCount * oldCount * dims
+                     && std::is_sorted (oldIds.begin(), oldIds.end()) && std::is_sorted (engine.entryIds.begin(), engine.entryIds.end());
+    if (! usable)
+        return source;
+    std::size_t r = 0;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        while (r < oldCount && oldIds[r] < engine.entryIds[i])
+            ++r;
+        if (r < oldCount && oldIds[r] == engine.entryIds[i] && current.sameRow (static_cast<int> (i), engine.distanceRows, static_cast<int> (r)))
+            source[i] = static_cast<int> (r++);
+    }
+    return source;
+}
+
+// Moves the distance vectors of every pair of kept rows from the old layout (oldCount rows) to
+// the new one (source.size() rows) in place; runs of pairs that stay next to each other move
+// together. Vectors move towards the front first (dropped rows closing up), then towards the
+// back (new rows opening up), so that no vector is overwritten before it has moved.
+void moveKeptPairs (std::vector<double>& cache, std::size_t oldCount, const std::vector<int>& source, std::size_t dims)
+{
+    const std::size_t n = source.size();
+    std::vector<std::size_t> newIndex, oldIndex;
+    for (std::size_t i = 0; i < n; ++i)
+        if (source[i] >= 0)
+        {
+            newIndex.push_back (i);
+            oldIndex.push_back (at (source[i]));
+        }
+    const std::size_t kept = newIndex.size();
+
+    // The run of kept columns starting at b that are consecutive both before and after.
+    auto runFrom = [] (const std::vector<std::size_t>& from, const std::vector<std::size_t>& to, std::size_t b) {
+        std::size_t e = b + 1;
+        while (e < from.size() && from[e] == from[e - 1] + 1 && to[e] == to[e - 1] + 1)
+            ++e;
+        return e;
+    };
+
+    // Forward: from the old layout to kept x kept, at the front.
+    std::vector<std::size_t> compact (kept);
+    std::iota (compact.begin(), compact.end(), std::size_t { 0 });
+    if (kept < oldCount || oldIndex != compact)
+    {
+        for (std::size_t a = 0; a < kept; ++a)
+            for (std::size_t b = 0; b < kept;)
+            {
+                const std::size_t e = runFrom (oldIndex, compact, b);
+                const double* from = cache.data() + (oldIndex[a] * oldCount + oldIndex[b]) * dims;
+                std::memmove (cache.data() + (a * kept + b) * dims, from, (e - b) * dims * sizeof (double));
+                b = e;
+            }
+    }
+    cache.resize (n * n * dims);
+
+    // Backward: from kept x kept to the rows' new places.
+    if (kept < n)
+    {
+        for (std::size_t a = kept; a-- > 0;)
+            for (std::size_t e = kept; e > 0;)
+            {
+                std::size_t b = e - 1;
+                while (b > 0 && compact[b] == compact[b - 1] + 1 && newIndex[b] == newIndex[b - 1] + 1)
+                    --b;
+                const double* from = cache.data() + (a * kept + b) * dims;
+                std::memmove (cache.data() + (newIndex[a] * n + newIndex[b]) * dims, from, (e - b) * dims * sizeof (double));
+                e = b;
+            }
+    }
+}
+
+// Brings the cache up to the present history: pairs of unchanged sounds keep their vectors,
+// every pair with a new or changed sound is computed, the diagonal is 0.
+void updateDistances (GuessEngine& engine)
+{
+    const auto n = engine.history.size();
     const auto dims = at (engine.dimensions());
     DistanceTable table (engine.space);
     for (const auto& p : engine.points)
         table.add (p);
 
-    cache.assign (n * n * dims, 0.0);
+    const auto source = keptRows (engine, table);
+    auto& cache = engine.distanceCache;
+    const bool anyKept = std::any_of (source.begin(), source.end(), [] (int r) { return r >= 0; });
+    if (anyKept)
+        moveKeptPairs (cache, at (engine.distanceRows.size()), source, dims);
+    else
+        cache.assign (n * n * dims, 0.0);
+
     for (std::size_t i = 0; i < n; ++i)
     {
+        double* diagonal = cache.data() + (i * n + i) * dims;
+        std::fill (diagonal, diagonal + dims, 0.0);
         for (std::size_t j = 0; j < i; ++j)
         {
+            if (source[i] >= 0 && source[j] >= 0)
+                continue;
             double* ij = cache.data() + (i * n + j) * dims;
             table.distances (static_cast<int> (i), static_cast<int> (j), ij);
             std::copy (ij, ij + dims, cache.data() + (j * n + i) * dims);
         }
     }
+    engine.distanceRows = std::move (table);
+    engine.distanceRowIds = engine.entryIds;
 }
 
 std::vector<int> differingDimensions (const std::vector<double>& cache, int n, int dims, const std::vector<int>& involved)
@@ -167,7 +265,7 @@ void GuessEngine::refit()
 
     const int n = historySize();
     const int dims = dimensions();
-    rebuildDistances (*this, distanceCache);
+    updateDistances (*this);
     const auto involved = involvedEntries();
     const auto tuned = differingDimensions (distanceCache, n, dims, involved);
 

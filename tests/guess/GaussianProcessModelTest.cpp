@@ -244,7 +244,8 @@ TEST (CholeskyFactor, InvertsMatricesOfEverySize)
 {
     std::mt19937 random (17);
     std::uniform_real_distribution<double> unit (-1.0, 1.0);
-    for (const int n : { 1, 2, 5, 8, 13 })
+    // Sizes around the four-row blocks the factorisation and the inverse work in, and a large one.
+    for (const int n : { 1, 2, 3, 4, 5, 6, 7, 8, 13, 30, 67 })
     {
         // A = R R^T + I is symmetric positive definite.
         DenseMatrix r (n, n);
@@ -261,6 +262,15 @@ TEST (CholeskyFactor, InvertsMatricesOfEverySize)
             }
         CholeskyFactor factor;
         ASSERT_TRUE (factor.factorise (a));
+        EXPECT_EQ (factor.jitter, 0.0);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j <= i; ++j)
+            {
+                double product = 0.0;
+                for (int k = 0; k <= j; ++k)
+                    product += factor.lower.at (i, k) * factor.lower.at (j, k);
+                EXPECT_NEAR (product, a.at (i, j), 1e-10 * a.at (i, i)) << n << ": " << i << ", " << j;
+            }
         const auto inverse = factor.inverse();
         std::vector<double> column (static_cast<std::size_t> (n));
         for (int j = 0; j < n; ++j)
@@ -576,6 +586,33 @@ TEST (GaussianProcessModel, SearchKeepsTheBoundsAndSkipsClampedTrials)
     {
         EXPECT_GE (scale, 0.03 * (1.0 - 1e-12));
         EXPECT_LE (scale, 3.0 * (1.0 + 1e-12));
+    }
+}
+
+TEST (GaussianProcessModel, SearchEndsWithTheFitAtItsBestScales)
+{
+    // Whether or not the search's last trial was its best, the model ends as a fit at the scales it reports.
+    for (const int budget : { 2, 3, 4, 5, 6, 7, 20 })
+    {
+        SCOPED_TRACE (budget);
+        const auto scene = randomScene (30, 11, 0.25);
+        GaussianProcessModel model (dims);
+        model.setTraining (30, scene.trainingDistances(), choicesByDimension (scene, 3));
+        std::vector<int> all (dims);
+        std::iota (all.begin(), all.end(), 0);
+        model.optimiseLengthScales (all, 0.3, 0.7, budget);
+        ASSERT_TRUE (model.isFitted());
+
+        auto refitted = model;
+        refitted.setLengthScales (model.lengthScales());
+        ASSERT_TRUE (refitted.fit());
+        EXPECT_NEAR (refitted.logEvidence(), model.logEvidence(), 1e-7);
+        for (std::size_t i = 0; i < scene.points.size(); ++i)
+        {
+            const auto distances = scene.distancesTo (scene.points[i]);
+            EXPECT_NEAR (refitted.predict (distances).mean, model.predict (distances).mean, 1e-6);
+            EXPECT_NEAR (refitted.predict (distances).variance, model.predict (distances).variance, 1e-6);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace quillotone::guess;
@@ -174,6 +175,107 @@ TEST_F (GuessRefitTest, DistanceCacheIsSymmetricWithAZeroDiagonal)
             }
         }
     }
+}
+
+// The refit keeps the distances of unchanged sounds from one refit to the next. Whatever
+// happens to the history in between, the result must be that of an engine that computes every
+// distance afresh, and the distances must be those of the sounds now in the history.
+TEST_F (GuessRefitTest, KeptDistancesGiveTheModelOfFreshlyComputedOnes)
+{
+    GuessSettings settings;
+    settings.maxHistory = 12;
+    engine = GuessEngine { 1, settings };
+    auto describe = [] (const std::vector<float>& patch) {
+        Descriptor d (descriptorSize);
+        for (std::size_t k = 0; k < d.size(); ++k)
+            d[k] = patch[k % patch.size()] * static_cast<float> (k % 7 + 1) / 7.0f;
+        return d;
+    };
+    auto entryOf = [&] (bool described) {
+        HistoryEntry e;
+        e.patch = randomSound();
+        if (described)
+            e.sound = describe (e.patch);
+        return e;
+    };
+    // Adds sounds (at the full history the oldest unprotected ones leave), each preferred to the one before.
+    auto addAnswered = [] (GuessEngine& target, const std::vector<HistoryEntry>& entries) {
+        for (const auto& e : entries)
+        {
+            const int added = target.addEntry (e);
+            target.current = added;
+            target.events.push_back ({ eventChoice, added, added - 1, 1 });
+            target.markDirty();
+        }
+    };
+
+    std::vector<HistoryEntry> opening;
+    for (int k = 0; k < 10; ++k)
+        opening.push_back (entryOf (k % 3 != 0));
+    engine.addEntry (entryOf (true));
+    addAnswered (engine, opening);
+    engine.refit();
+    ASSERT_TRUE (engine.fitted);
+
+    struct Step
+    {
+        const char* what;
+        std::function<void (GuessEngine&)> change;
+    };
+    const auto grown = std::vector<HistoryEntry> { entryOf (true), entryOf (false) };
+    const auto dropping = std::vector<HistoryEntry> { entryOf (true), entryOf (true), entryOf (false) };
+    const auto lastOne = std::vector<HistoryEntry> { entryOf (true) };
+    const Step steps[] = {
+        { "the history grows to its limit", [&] (GuessEngine& e) { addAnswered (e, grown); } },
+        { "entries drop at the full history", [&] (GuessEngine& e) { addAnswered (e, dropping); } },
+        { "undescribed sounds get their descriptions", [&] (GuessEngine& e) {
+             e.setListener ([&] (const std::vector<const std::vector<float>*>& request) {
+                 std::vector<Descriptor> out;
+                 for (const auto* patch : request)
+                     out.push_back (describe (*patch));
+                 return out;
+             });
+         } },
+        { "an entry leaves from the middle", [] (GuessEngine& e) { e.removeEntry (5); } },
+        { "one more sound at the full history", [&] (GuessEngine& e) { addAnswered (e, lastOne); } },
+        { "a restored session", [] (GuessEngine& e) { ASSERT_TRUE (e.restore (e.snapshot())); } },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        auto afresh = engine;
+        afresh.distanceCache.clear();
+        afresh.distanceRows.clear();
+        afresh.distanceRowIds.clear();
+        step.change (engine);
+        step.change (afresh);
+        engine.refit();
+        afresh.refit();
+
+        ASSERT_EQ (engine.historySize(), afresh.historySize());
+        EXPECT_EQ (engine.distanceCache, afresh.distanceCache);
+        EXPECT_EQ (engine.model.latent(), afresh.model.latent());
+        EXPECT_EQ (engine.lengthScales, afresh.lengthScales);
+        EXPECT_EQ (engine.bestIndex, afresh.bestIndex);
+
+        const auto n = static_cast<std::size_t> (engine.historySize());
+        const auto dims = static_cast<std::size_t> (engine.dimensions());
+        ASSERT_EQ (engine.distanceCache.size(), n * n * dims);
+        std::vector<double> expected (dims);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < n; ++j)
+            {
+                engine.pointDistances (engine.points[i], engine.points[j], expected.data());
+                for (std::size_t k = 0; k < dims; ++k)
+                    ASSERT_EQ (engine.distanceCache[(i * n + j) * dims + k], i == j ? 0.0 : expected[k]) << i << ", " << j << ", " << k;
+            }
+    }
+
+    // A fresh engine given the same session computes the same distances.
+    GuessEngine restored { 2, settings };
+    ASSERT_TRUE (restored.restore (engine.snapshot()));
+    restored.refit();
+    EXPECT_EQ (restored.distanceCache, engine.distanceCache);
 }
 
 TEST_F (GuessRefitTest, ADimensionInWhichEveryAnsweredSoundIsTheSameIsNotTuned)
