@@ -22,6 +22,28 @@ public:
                   float tone, float mix);
 
 private:
+    static constexpr int runCapacity = 64;
+
+    // What the loop does with the echo, for one block.
+    struct Loop
+    {
+        float toneCoefficient = 1.0f;
+        float feedback = 0.0f;
+        float mix = 0.0f;
+        bool pingPong = false;
+    };
+
+    struct Taps
+    {
+        float left, right;
+    };
+
+    Taps readTaps (int whole, float fraction) const noexcept;
+    void processSample (float& left, float& right, const Loop& loop) noexcept;
+    void processRun (float* left, float* right, int m, const Loop& loop) noexcept;
+    void writeRun (int at, int from, int count, const float* left, const float* right, const float* toneL,
+                   const float* toneR, const Loop& loop) noexcept;
+
     double sampleRate = 48000.0;
     std::array<std::vector<float>, 2> buffers;
     int mask = 0;
