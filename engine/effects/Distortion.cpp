@@ -3,8 +3,10 @@
 #include "engine/dsp/RationalTanh.h"
 #include "engine/effects/EffectParams.h"
 #include "engine/effects/FastSine.h"
+#include "engine/filters/TanhRatio.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace quillotone
 {
@@ -12,10 +14,55 @@ namespace
 {
 constexpr double fadeSeconds = 0.005;
 
+// The shapes of the types, for one float or four lanes alike.
+struct HardShape
+{
+    template <typename T>
+    T operator() (T v) const noexcept
+    {
+        if constexpr (std::is_same_v<T, float>)
+            return std::clamp (v, -1.0f, 1.0f);
+        else
+            return simd::clamp (v, simd::broadcast (-1.0f), simd::broadcast (1.0f));
+    }
+};
+
+struct TubeShape
+{
+    float operator() (float v) const noexcept
+    {
+        const float positive = rationalTanh (v);
+        const float negative = 0.75f * rationalTanh (1.4f * v);
+        return v >= 0.0f ? positive : negative;
+    }
+    simd::Float4 operator() (simd::Float4 v) const noexcept
+    {
+        using namespace simd;
+        const Float4 positive = rationalTanh (v);
+        const Float4 negative = broadcast (0.75f) * rationalTanh (broadcast (1.4f) * v);
+        return select (v >= broadcast (0.0f), positive, negative);
+    }
+};
+
+struct FoldShape
+{
+    float operator() (float v) const noexcept { return sineOfCycles (0.25f * v); }
+    simd::Float4 operator() (simd::Float4 v) const noexcept { return sineOfCycles (simd::broadcast (0.25f) * v); }
+};
+
+struct SoftShape
+{
+    template <typename T>
+    T operator() (T v) const noexcept { return rationalTanh (v); }
+};
+
 template <typename Shape>
 void shapeSamples (float* samples, size_t count, float gain, Shape shape) noexcept
 {
-    for (size_t i = 0; i < count; ++i)
+    size_t i = 0;
+    for (const auto g = simd::broadcast (gain); i + 4 <= count; i += 4)
+        simd::store (samples + i, shape (simd::load (samples + i) * g));
+    for (; i < count; ++i)
         samples[i] = shape (samples[i] * gain);
 }
 
@@ -27,24 +74,12 @@ void shapeBlock (juce::dsp::AudioBlock<float> block, int type, float gain) noexc
         float* samples = block.getChannelPointer (channel);
         switch (static_cast<DistortionType> (type))
         {
-            case DistortionType::hard:
-                shapeSamples (samples, count, gain, [] (float v) { return std::clamp (v, -1.0f, 1.0f); });
-                break;
-            case DistortionType::tube:
-                shapeSamples (samples, count, gain, [] (float v) {
-                    const float positive = rationalTanh (v);
-                    const float negative = 0.75f * rationalTanh (1.4f * v);
-                    return v >= 0.0f ? positive : negative;
-                });
-                break;
-            case DistortionType::fold:
-                shapeSamples (samples, count, gain, [] (float v) { return sineOfCycles (0.25f * v); });
-                break;
+            case DistortionType::hard: shapeSamples (samples, count, gain, HardShape {}); break;
+            case DistortionType::tube: shapeSamples (samples, count, gain, TubeShape {}); break;
+            case DistortionType::fold: shapeSamples (samples, count, gain, FoldShape {}); break;
             case DistortionType::soft:
             case DistortionType::crush:
-            default:
-                shapeSamples (samples, count, gain, [] (float v) { return rationalTanh (v); });
-                break;
+            default: shapeSamples (samples, count, gain, SoftShape {}); break;
         }
     }
 }
@@ -257,27 +292,55 @@ void DistortionUnit::blendFade (int n, bool withDry)
     fadeSamplesLeft -= count;
 }
 
+namespace
+{
+// The DC blocker and the tone filter of one channel, held in locals while a block runs.
+struct PostFilter
+{
+    float tone, dcInput, dcOutput;
+
+    float step (float s, float dcCoefficient, float toneCoefficient, float darker, float brighter) noexcept
+    {
+        const float blocked = s - dcInput + dcCoefficient * dcOutput;
+        dcInput = s;
+        dcOutput = blocked;
+        tone += toneCoefficient * (blocked - tone);
+        return blocked + darker * (tone - blocked) + brighter * (blocked - tone);
+    }
+};
+} // namespace
+
+// Both channels in one loop, so that their filters' recurrences overlap.
 void DistortionUnit::postStage (float* left, float* right, int n, float tone, float mix)
 {
     const float darker = tone < 0.0f ? -tone : 0.0f;
     const float brighter = tone > 0.0f ? tone : 0.0f;
-    float* outputs[2] = { left, right };
-    for (size_t channel = 0; channel < 2; ++channel)
+    PostFilter l { channels[0].tone, channels[0].dcInput, channels[0].dcOutput };
+    PostFilter r { channels[1].tone, channels[1].dcInput, channels[1].dcOutput };
+    const float* shapedL = wet.getReadPointer (0);
+    const float* shapedR = wet.getReadPointer (1);
+    const float dc = dcCoefficient, toneK = toneCoefficient;
+    if (mix < 1.0f)
     {
-        auto& state = channels[channel];
-        const float* shaped = wet.getReadPointer (static_cast<int> (channel));
-        const float* dryIn = dry.getReadPointer (static_cast<int> (channel));
-        float* out = outputs[channel];
+        const float* dryL = dry.getReadPointer (0);
+        const float* dryR = dry.getReadPointer (1);
         for (int i = 0; i < n; ++i)
         {
-            const float s = shaped[i];
-            const float blocked = s - state.dcInput + dcCoefficient * state.dcOutput;
-            state.dcInput = s;
-            state.dcOutput = blocked;
-            state.tone += toneCoefficient * (blocked - state.tone);
-            const float w = blocked + darker * (state.tone - blocked) + brighter * (blocked - state.tone);
-            out[i] = mix < 1.0f ? dryIn[i] + mix * (w - dryIn[i]) : w;
+            const float wL = l.step (shapedL[i], dc, toneK, darker, brighter);
+            const float wR = r.step (shapedR[i], dc, toneK, darker, brighter);
+            left[i] = dryL[i] + mix * (wL - dryL[i]);
+            right[i] = dryR[i] + mix * (wR - dryR[i]);
         }
     }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] = l.step (shapedL[i], dc, toneK, darker, brighter);
+            right[i] = r.step (shapedR[i], dc, toneK, darker, brighter);
+        }
+    }
+    channels[0] = { l.tone, l.dcInput, l.dcOutput };
+    channels[1] = { r.tone, r.dcInput, r.dcOutput };
 }
 } // namespace quillotone
