@@ -120,9 +120,11 @@ QUILLOTONE_ALWAYS_INLINE float exp2Of (float y, float floor) noexcept
     const float shifted = y + roundingMagic;
     const float f = y - (shifted - roundingMagic);
     const float f2 = f * f;
-    const float p12 = 0.6931469775989920382f + 0.2402224208537670947f * f;
-    const float p34 = 0.0555073374347008527f + 0.0096715126399564552f * f;
-    const float p = 1.0f + f * (p12 + f2 * (p34 + f2 * 0.0013264727140072013f));
+    const float f4 = f2 * f2;
+    const float p01 = 1.0f + 0.6931469775989920382f * f;
+    const float p23 = 0.2402224208537670947f + 0.0555073374347008527f * f;
+    const float p45 = 0.0096715126399564552f + 0.0013264727140072013f * f;
+    const float p = (p01 + f2 * p23) + f4 * p45;
     return std::bit_cast<float> (std::bit_cast<std::uint32_t> (p) + (std::bit_cast<std::uint32_t> (shifted) << 23));
 }
 
@@ -132,16 +134,12 @@ QUILLOTONE_ALWAYS_INLINE float powerOf (const WarpConstants& w, float x) noexcep
 }
 
 //==============================================================================
-// The warped read position of one lane in the modes that shape the phase in double, clamped to the
-// cycle.
+// The warped read position of one lane in the modes that shape the phase in double (the products
+// and sums reach past 1 before they wrap, where float would lose the position), clamped to the cycle.
 template <int mode>
 QUILLOTONE_ALWAYS_INLINE double warpedPhase (const WarpConstants& w, double p, double m) noexcept
 {
-    if constexpr (isMode<mode> (WarpMode::Off))
-        return p; // the wrap keeps it in [0, 1)
-    else if constexpr (isMode<mode> (WarpMode::Mirror) || isMode<mode> (WarpMode::Rm))
-        return clampWarpedPhase (w, p);
-    else if constexpr (isMode<mode> (WarpMode::Sync))
+    if constexpr (isMode<mode> (WarpMode::Sync))
         return clampWarpedPhase (w, fractionOf (w, w.syncRatio * p));
     else if constexpr (isMode<mode> (WarpMode::Pwm))
         return clampWarpedPhase (w, p * w.pwmScale);
@@ -160,7 +158,7 @@ QUILLOTONE_ALWAYS_INLINE double warpedPhase (const WarpConstants& w, double p, d
 // is exact in double, so either one keeps its full relative precision near the ends of the cycle,
 // where a power below 1 is steep. Bend+ and Bend raise 2p on the first half and 2 - 2p on the second
 // (twice the smaller of the two) and give 0.5 x base^e or 1 - 0.5 x base^e; Asym+ gives p^e, Asym
-// 1 - (1 - p)^e. The result is clamped to the cycle.
+// 1 - (1 - p)^e. The result is never negative; the read limits it below 1.
 template <int mode>
 QUILLOTONE_ALWAYS_INLINE float poweredPhase (const WarpConstants& w, float direct, float complement) noexcept
 {
@@ -179,7 +177,7 @@ QUILLOTONE_ALWAYS_INLINE float poweredPhase (const WarpConstants& w, float direc
         static_assert (isMode<mode> (WarpMode::Asym));
         q = 1.0f - powerOf (w, complement);
     }
-    return std::min (q, w.phaseCeilingFloat); // q >= 0 by construction
+    return q;
 }
 
 //==============================================================================
@@ -190,6 +188,8 @@ struct ReadPoints
 {
     static constexpr bool mirror = isMode<mode> (WarpMode::Mirror);
     static constexpr bool pulse = isMode<mode> (WarpMode::Pwm);
+    // Off, Mirror and RM read at the phase itself, which float resolves well enough.
+    static constexpr bool readsPlainPhase = isMode<mode> (WarpMode::Off) || mirror || isMode<mode> (WarpMode::Rm);
 
     alignas (16) std::int32_t index[lanes];
     alignas (16) float fraction[lanes];
@@ -211,24 +211,36 @@ struct ReadPoints
                     complement[j] = static_cast<float> (1.0 - phases[j]);
             const float size = static_cast<float> (tableSize);
             for (int j = 0; j < lanes; ++j)
-            {
-                const float x = size * poweredPhase<mode> (w, direct[j], complement[j]);
-                index[j] = static_cast<std::int32_t> (x);
-                fraction[j] = x - static_cast<float> (index[j]);
-            }
+                floatPosition (w, size, poweredPhase<mode> (w, direct[j], complement[j]), index[j], fraction[j]);
+        }
+        else if constexpr (readsPlainPhase)
+        {
+            // The phase itself (and for Mirror the folded phase, exact in double) as a float.
+            const float size = static_cast<float> (tableSize);
+            for (int j = 0; j < lanes; ++j)
+                floatPosition (w, size, static_cast<float> (phases[j]), index[j], fraction[j]);
+            if constexpr (mirror)
+                for (int j = 0; j < lanes; ++j)
+                    floatPosition (w, size, static_cast<float> (foldedPhase (phases[j])), mirrorIndex[j], mirrorFraction[j]);
         }
         else
         {
             const double size = tableSize;
             for (int j = 0; j < lanes; ++j)
                 tablePosition (size, warpedPhase<mode> (w, phases[j], m), index[j], fraction[j]);
-            if constexpr (mirror)
-                for (int j = 0; j < lanes; ++j)
-                    tablePosition (size, clampWarpedPhase (w, foldedPhase (phases[j])), mirrorIndex[j], mirrorFraction[j]);
             if constexpr (pulse)
                 for (int j = 0; j < lanes; ++j)
                     gate[j] = phases[j] >= w.pwmWidth ? 0.0f : 1.0f;
         }
+    }
+
+    // Table coordinates of a read in float, from a phase in [0, 1] (clamped below 1 here).
+    static QUILLOTONE_ALWAYS_INLINE void floatPosition (const WarpConstants& w, float size, float q, std::int32_t& i,
+                                                        float& u) noexcept
+    {
+        const float x = size * std::min (q, w.phaseCeilingFloat);
+        i = static_cast<std::int32_t> (x);
+        u = x - static_cast<float> (i);
     }
 
     // Table coordinates of a read in double: integer sample index and the fraction towards the next.
@@ -251,8 +263,9 @@ QUILLOTONE_ALWAYS_INLINE void readFrames (const FramePair& pair, const std::int3
     alignas (16) float pairsB[2 * lanes];
     for (int j = 0; j < lanes; ++j)
     {
-        std::memcpy (pairsA + 2 * j, pair.frameA + index[j], 2 * sizeof (float));
-        std::memcpy (pairsB + 2 * j, pair.frameB + index[j], 2 * sizeof (float));
+        const auto i = static_cast<std::uint32_t> (index[j]); // never negative: unsigned spares a sign extension
+        std::memcpy (pairsA + 2 * j, pair.frameA + i, 2 * sizeof (float));
+        std::memcpy (pairsB + 2 * j, pair.frameB + i, 2 * sizeof (float));
     }
     const float frameMix = pair.fraction;
     for (int j = 0; j < lanes; ++j)
@@ -447,7 +460,7 @@ void WavetableOscillator::seedPhases (std::uint32_t seed, int oscillatorIndex, f
     {
         const double u = lcgUnitFloat (state);
         const double v = u * static_cast<double> (phaseRandom) + static_cast<double> (phaseDegrees) / 360.0;
-        phases[k] = v - std::floor (v);
+        phases[k] = std::isfinite (v) ? v - std::floor (v) : 0.0; // the lanes must never see a NaN
     }
 }
 
