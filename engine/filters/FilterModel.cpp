@@ -1,10 +1,12 @@
 #include "engine/filters/FilterModel.h"
 
 #include "engine/dsp/RationalTanh.h"
+#include "engine/filters/Float4.h"
 #include "engine/filters/TanhRatio.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace quillotone
@@ -36,6 +38,13 @@ QUILLOTONE_FILTER_INLINE float limitInput (float x) noexcept
     return std::min (std::max (number, -inputLimit), inputLimit);
 }
 
+QUILLOTONE_FILTER_INLINE simd::Float4 limitInput (simd::Float4 x) noexcept
+{
+    using namespace simd;
+    const Float4 number = select (isNaN (x), broadcast (0.0f), x);
+    return min (max (number, broadcast (-inputLimit)), broadcast (inputLimit));
+}
+
 bool usesHalfPreScale (FilterType t) noexcept
 {
     return t == FilterType::Ladder || t == FilterType::Diode || t == FilterType::Vintage
@@ -64,40 +73,48 @@ void deriveCoefficients (Coefficients& c, FilterType t) noexcept
     c.outputGain = (half ? 2.0f : 1.0f) * compensation;
 }
 
-QUILLOTONE_FILTER_INLINE float blendLowBandHigh (float morph, float lp, float bp, float hp) noexcept
+// The model steps below take V = float (one channel) or simd::Float4 (both channels in lanes 0 and
+// 1): the same expressions, so each lane rounds as one float would.
+
+template <typename V>
+QUILLOTONE_FILTER_INLINE V blendLowBandHigh (float morph, V lp, V bp, V hp) noexcept
 {
     return morph < 0.5f ? lp + 2.0f * morph * (bp - lp) : bp + (2.0f * morph - 1.0f) * (hp - bp);
 }
 
 // One trapezoidal SVF update; returns the band-pass, writes the low-pass.
-QUILLOTONE_FILTER_INLINE float svfTick (float x, float a1, float a2, float a3, float& s1, float& s2, float& yl) noexcept
+template <typename V>
+QUILLOTONE_FILTER_INLINE V svfTick (V x, float a1, float a2, float a3, V& s1, V& s2, V& yl) noexcept
 {
-    const float e = x - s2;
-    const float yb = a1 * s1 + a2 * e;
+    const V e = x - s2;
+    const V yb = a1 * s1 + a2 * e;
     yl = s2 + a2 * s1 + a3 * e;
     s1 = 2.0f * yb - s1;
     s2 = 2.0f * yl - s2;
     return yb;
 }
 
-QUILLOTONE_FILTER_INLINE float cleanStep (const Coefficients& c, FilterMemories& s, float x) noexcept
+template <typename V>
+QUILLOTONE_FILTER_INLINE V cleanStep (const Coefficients& c, BasicFilterMemories<V>& s, V x) noexcept
 {
-    float yl;
-    const float yb = svfTick (x, c.a1, c.a2, c.a3, s.s1, s.s2, yl);
-    const float bp = c.k * yb;
+    V yl;
+    const V yb = svfTick (x, c.a1, c.a2, c.a3, s.s1, s.s2, yl);
+    const V bp = c.k * yb;
     return blendLowBandHigh (c.morph, yl, bp, x - bp - yl);
 }
 
-QUILLOTONE_FILTER_INLINE float notchStep (const Coefficients& c, FilterMemories& s, float x) noexcept
+template <typename V>
+QUILLOTONE_FILTER_INLINE V notchStep (const Coefficients& c, BasicFilterMemories<V>& s, V x) noexcept
 {
-    float yl;
-    const float yb = svfTick (x, c.a1, c.a2, c.a3, s.s1, s.s2, yl);
+    V yl;
+    const V yb = svfTick (x, c.a1, c.a2, c.a3, s.s1, s.s2, yl);
     return x - c.k * yb;
 }
 
 // SVF whose damping D grows with the previous band-pass level; returns hp, writes yb and yl.
-QUILLOTONE_FILTER_INLINE void saturatingSvf (const Coefficients& c, FilterMemories& s, float x, float d, float& hp, float& yb,
-                    float& yl) noexcept
+template <typename V>
+QUILLOTONE_FILTER_INLINE void saturatingSvf (const Coefficients& c, BasicFilterMemories<V>& s, V x, V d, V& hp, V& yb,
+                                             V& yl) noexcept
 {
     hp = (x - d * s.s1 - s.s2) / (1.0f + c.g * d);
     yb = c.g * hp + s.s1;
@@ -107,21 +124,24 @@ QUILLOTONE_FILTER_INLINE void saturatingSvf (const Coefficients& c, FilterMemori
     s.s2 = 2.0f * yl - s.s2;
 }
 
-QUILLOTONE_FILTER_INLINE float vintageStep (const Coefficients& c, FilterMemories& s, float x) noexcept
+template <typename V>
+QUILLOTONE_FILTER_INLINE V vintageStep (const Coefficients& c, BasicFilterMemories<V>& s, V x) noexcept
 {
-    const float d = c.k + c.g + (1.0f - tanhRatio (1.5f * s.ybPrev));
-    float hp, yb, yl;
+    const V d = c.k + c.g + (1.0f - tanhRatio (1.5f * s.ybPrev));
+    V hp, yb, yl;
     saturatingSvf (c, s, x, d, hp, yb, yl);
     return blendLowBandHigh (c.morph, yl, c.k * yb, hp);
 }
 
 // Band-pass output of the saturating SVF for a damping d, leaving the state alone.
-QUILLOTONE_FILTER_INLINE float predictBand (const Coefficients& c, const FilterMemories& s, float x, float d) noexcept
+template <typename V>
+QUILLOTONE_FILTER_INLINE V predictBand (const Coefficients& c, const BasicFilterMemories<V>& s, V x, V d) noexcept
 {
     return c.g * (x - d * s.s1 - s.s2) / (1.0f + c.g * d) + s.s1;
 }
 
-QUILLOTONE_FILTER_INLINE float sallenKeyDamping (const Coefficients& c, float level) noexcept
+template <typename V>
+QUILLOTONE_FILTER_INLINE V sallenKeyDamping (const Coefficients& c, V level) noexcept
 {
     return c.k + c.g + 2.0f * (1.0f - tanhRatio (2.0f * level));
 }
@@ -131,90 +151,97 @@ QUILLOTONE_FILTER_INLINE float sallenKeyDamping (const Coefficients& c, float le
 // of the rate (the band output is then near zero every other sample) and let it grow without bound;
 // the damping is therefore evaluated again on the band output that the first estimate predicts for
 // this sample. Small signals and slow ones are hardly affected.
-QUILLOTONE_FILTER_INLINE float sallenKeyStep (const Coefficients& c, FilterMemories& s, float x) noexcept
+template <typename V>
+QUILLOTONE_FILTER_INLINE V sallenKeyStep (const Coefficients& c, BasicFilterMemories<V>& s, V x) noexcept
 {
-    const float predicted = predictBand (c, s, x, sallenKeyDamping (c, s.ybPrev));
-    const float d = sallenKeyDamping (c, predicted);
-    float hp, yb, yl;
+    const V predicted = predictBand (c, s, x, sallenKeyDamping (c, s.ybPrev));
+    const V d = sallenKeyDamping (c, predicted);
+    V hp, yb, yl;
     saturatingSvf (c, s, x, d, hp, yb, yl);
     return yl + c.morph * (hp - yl);
 }
 
 // Four saturating one-pole stages with feedback from the fourth, solved without a unit delay.
-QUILLOTONE_FILTER_INLINE float ladderStep (const Coefficients& c, FilterMemories& s, float x) noexcept
+template <typename V>
+QUILLOTONE_FILTER_INLINE V ladderStep (const Coefficients& c, BasicFilterMemories<V>& s, V x) noexcept
 {
     const float g = c.g, k = c.k;
-    const float u = 0.5f * (x + s.xPrev) - k * s.z3;
+    const V u = 0.5f * (x + s.xPrev) - k * s.z3;
     s.xPrev = x;
-    const float ti = tanhRatio (u);
-    const float t0 = tanhRatio (s.z0), t1 = tanhRatio (s.z1), t2 = tanhRatio (s.z2), t3 = tanhRatio (s.z3);
+    const V ti = tanhRatio (u);
+    const V t0 = tanhRatio (s.z0), t1 = tanhRatio (s.z1), t2 = tanhRatio (s.z2), t3 = tanhRatio (s.z3);
 
-    const float g0 = 1.0f / (1.0f + g * t0);
-    const float g1 = 1.0f / (1.0f + g * t1);
-    const float g2 = 1.0f / (1.0f + g * t2);
-    const float g3 = 1.0f / (1.0f + g * t3);
+    const V g0 = 1.0f / (1.0f + g * t0);
+    const V g1 = 1.0f / (1.0f + g * t1);
+    const V g2 = 1.0f / (1.0f + g * t2);
+    const V g3 = 1.0f / (1.0f + g * t3);
 
-    const float t = g * t1 * g2 * g * t2 * g3;
-    const float w = g * t0 * g1 * t;
-    const float b = g * ti * g0 * w;
+    const V t = g * t1 * g2 * g * t2 * g3;
+    const V w = g * t0 * g1 * t;
+    const V b = g * ti * g0 * w;
 
-    const float y4 = (g * t2 * g3 * g2 * s.z2 + g3 * s.z3 + t * g1 * s.z1 + w * g0 * s.z0 + b * x) / (1.0f + b * k);
+    const V y4 = (g * t2 * g3 * g2 * s.z2 + g3 * s.z3 + t * g1 * s.z1 + w * g0 * s.z0 + b * x) / (1.0f + b * k);
 
-    const float e = (x - k * y4) * ti;
-    const float y1 = (g * e + s.z0) * g0;
-    s.z0 += 2.0f * g * (e - t0 * y1);
-    const float y2 = (g * t0 * y1 + s.z1) * g1;
-    s.z1 += 2.0f * g * (t0 * y1 - t1 * y2);
-    const float y3 = (g * t1 * y2 + s.z2) * g2;
-    s.z2 += 2.0f * g * (t1 * y2 - t2 * y3);
-    s.z3 += 2.0f * g * (t2 * y3 - t3 * y4);
+    const V e = (x - k * y4) * ti;
+    const V y1 = (g * e + s.z0) * g0;
+    s.z0 = s.z0 + 2.0f * g * (e - t0 * y1);
+    const V y2 = (g * t0 * y1 + s.z1) * g1;
+    s.z1 = s.z1 + 2.0f * g * (t0 * y1 - t1 * y2);
+    const V y3 = (g * t1 * y2 + s.z2) * g2;
+    s.z2 = s.z2 + 2.0f * g * (t1 * y2 - t2 * y3);
+    s.z3 = s.z3 + 2.0f * g * (t2 * y3 - t3 * y4);
 
-    const float lp = (1.0f + 0.5f * k) * y4;
-    const float bp = 4.0f * (y2 - 2.0f * y3 + y4);
-    const float hp = (x - k * y4) - 4.0f * y1 + 6.0f * y2 - 4.0f * y3 + y4;
+    const V lp = (1.0f + 0.5f * k) * y4;
+    const V bp = 4.0f * (y2 - 2.0f * y3 + y4);
+    const V hp = (x - k * y4) - 4.0f * y1 + 6.0f * y2 - 4.0f * y3 + y4;
     return blendLowBandHigh (c.morph, lp, bp, hp);
 }
 
+template <typename V>
 struct DiodeCouplings
 {
-    float t12, t23, t34, tin; // saturation gains of the couplings between stages 1-2, 2-3, 3-4, input-1
+    V t12, t23, t34, tin; // saturation gains of the couplings between stages 1-2, 2-3, 3-4, input-1
 };
 
+template <typename V>
 struct DiodeStages
 {
-    float y1, y2, y3, y4;
+    V y1, y2, y3, y4;
 };
 
-QUILLOTONE_FILTER_INLINE DiodeCouplings diodeCouplings (float y1, float y2, float y3, float y4, float u) noexcept
+template <typename V>
+QUILLOTONE_FILTER_INLINE DiodeCouplings<V> diodeCouplings (V y1, V y2, V y3, V y4, V u) noexcept
 {
     return { tanhRatio (y1 - y2), tanhRatio (y2 - y3), tanhRatio (y3 - y4), tanhRatio (u - y1) };
 }
 
 // Solves the four stages for one sample with the couplings held fixed.
-QUILLOTONE_FILTER_INLINE DiodeStages diodeSolve (float g, float k, const FilterMemories& s, float x, const DiodeCouplings& t) noexcept
+template <typename V>
+QUILLOTONE_FILTER_INLINE DiodeStages<V> diodeSolve (float g, float k, const BasicFilterMemories<V>& s, V x,
+                                                    const DiodeCouplings<V>& t) noexcept
 {
     const float h = 0.5f * g;
-    const float a34 = g * t.t34;
-    const float a23 = g * t.t23;
-    const float ain = h * t.tin;
+    const V a34 = g * t.t34;
+    const V a23 = g * t.t23;
+    const V ain = h * t.tin;
 
-    const float inv4 = 1.0f / (1.0f + a34);
-    const float d4p = s.d4 * inv4;
-    const float t4 = a34 * inv4;
+    const V inv4 = 1.0f / (1.0f + a34);
+    const V d4p = s.d4 * inv4;
+    const V t4 = a34 * inv4;
 
-    const float inv3 = 1.0f / ((1.0f - t4) * a34 + a23 + 1.0f);
-    const float h3 = (a34 * d4p + s.d3) * inv3;
-    const float u3 = a23 * inv3;
+    const V inv3 = 1.0f / ((1.0f - t4) * a34 + a23 + 1.0f);
+    const V h3 = (a34 * d4p + s.d3) * inv3;
+    const V u3 = a23 * inv3;
 
-    const float inv2 = 1.0f / ((1.0f - u3) * a23 + g * t.t12 + 1.0f);
-    const float p2 = g * t.t12 * inv2;
-    const float b2 = (a23 * h3 + s.d2) * inv2;
+    const V inv2 = 1.0f / ((1.0f - u3) * a23 + g * t.t12 + 1.0f);
+    const V p2 = g * t.t12 * inv2;
+    const V b2 = (a23 * h3 + s.d2) * inv2;
 
-    const float aink = ain * k;
-    const float y1 = (t.t12 * h * b2 + s.d1 + ain * x - ((b2 * u3 + h3) * t4 + d4p) * aink)
-                     / (t.t12 * h * (1.0f - p2) + ain + 1.0f + u3 * t4 * p2 * aink);
-    const float y2 = p2 * y1 + b2;
-    const float y3 = u3 * y2 + h3;
+    const V aink = ain * k;
+    const V y1 = (t.t12 * h * b2 + s.d1 + ain * x - ((b2 * u3 + h3) * t4 + d4p) * aink)
+                 / (t.t12 * h * (1.0f - p2) + ain + 1.0f + u3 * t4 * p2 * aink);
+    const V y2 = p2 * y1 + b2;
+    const V y3 = u3 * y2 + h3;
     return { y1, y2, y3, t4 * y3 + d4p };
 }
 
@@ -226,14 +253,15 @@ constexpr float diodeRefineAboveG = 0.5f;
 // rate lock into a loud limit cycle after a loud input. High tunings therefore solve a second time
 // with the gains at the midpoint of the previous and the predicted stages (small signals are
 // unaffected); lower ones, where one solve is stable, keep the single solve.
-QUILLOTONE_FILTER_INLINE float diodeStep (const Coefficients& c, FilterMemories& s, float x) noexcept
+template <typename V>
+QUILLOTONE_FILTER_INLINE V diodeStep (const Coefficients& c, BasicFilterMemories<V>& s, V x) noexcept
 {
     const float g = c.g, k = c.k;
-    DiodeStages y = diodeSolve (g, k, s, x, diodeCouplings (s.y1, s.y2, s.y3, s.y4, s.uPrev));
+    DiodeStages<V> y = diodeSolve (g, k, s, x, diodeCouplings (s.y1, s.y2, s.y3, s.y4, s.uPrev));
     if (g > diodeRefineAboveG)
     {
-        const float m1 = 0.5f * (y.y1 + s.y1), m2 = 0.5f * (y.y2 + s.y2), m3 = 0.5f * (y.y3 + s.y3);
-        const float m4 = 0.5f * (y.y4 + s.y4), mu = 0.5f * (x - k * y.y4 + s.uPrev);
+        const V m1 = 0.5f * (y.y1 + s.y1), m2 = 0.5f * (y.y2 + s.y2), m3 = 0.5f * (y.y3 + s.y3);
+        const V m4 = 0.5f * (y.y4 + s.y4), mu = 0.5f * (x - k * y.y4 + s.uPrev);
         y = diodeSolve (g, k, s, x, diodeCouplings (m1, m2, m3, m4, mu));
     }
 
@@ -251,8 +279,7 @@ QUILLOTONE_FILTER_INLINE float diodeStep (const Coefficients& c, FilterMemories&
     const float position = 3.0f * c.morph;
     const float j = std::min (std::floor (position), 2.0f);
     const float f = position - j;
-    const float tap = j < 1.0f ? y.y1 + (y.y2 - y.y1) * f
-                               : (j < 2.0f ? y.y2 + (y.y3 - y.y2) * f : y.y3 + (y.y4 - y.y3) * f);
+    const V tap = j < 1.0f ? y.y1 + (y.y2 - y.y1) * f : (j < 2.0f ? y.y2 + (y.y3 - y.y2) * f : y.y3 + (y.y4 - y.y3) * f);
     return c.diodeGain * tap;
 }
 
@@ -294,49 +321,66 @@ QUILLOTONE_FILTER_INLINE float combStep (const Coefficients& c, ChannelWork& w, 
     return (1.0f - 0.5f * std::abs (c.combFeedback)) * out;
 }
 
-QUILLOTONE_FILTER_INLINE float formantStep (const Coefficients& c, FilterMemories& s, float x) noexcept
+template <typename V>
+QUILLOTONE_FILTER_INLINE V formantStep (const Coefficients& c, BasicFilterMemories<V>& s, V x) noexcept
 {
     constexpr float bandGain[3] = { 1.0f, 0.5f, 0.25f };
-    float sum = 0.0f;
+    V sum {};
     for (int i = 0; i < 3; ++i)
     {
-        float yl;
-        sum += bandGain[i] * svfTick (x, c.formantA1[i], c.formantA2[i], c.formantA3[i], s.f1[i], s.f2[i], yl);
+        V yl;
+        sum = sum + bandGain[i] * svfTick (x, c.formantA1[i], c.formantA2[i], c.formantA3[i], s.f1[i], s.f2[i], yl);
     }
     return 2.0f * c.formantQ * sum;
 }
 
-template <FilterType T>
-QUILLOTONE_FILTER_INLINE float modelStep (const Coefficients& c, ChannelWork& w, float x) noexcept
+// Every model but the comb, on memories of one channel or of both side by side.
+template <FilterType T, typename V>
+QUILLOTONE_FILTER_INLINE V modelStep (const Coefficients& c, BasicFilterMemories<V>& m, V x) noexcept
 {
+    static_assert (T != FilterType::Comb);
     if constexpr (T == FilterType::Clean)
-        return cleanStep (c, w.m, x);
+        return cleanStep (c, m, x);
     else if constexpr (T == FilterType::Ladder)
-        return ladderStep (c, w.m, x);
+        return ladderStep (c, m, x);
     else if constexpr (T == FilterType::Diode)
-        return diodeStep (c, w.m, x);
+        return diodeStep (c, m, x);
     else if constexpr (T == FilterType::Vintage)
-        return vintageStep (c, w.m, x);
+        return vintageStep (c, m, x);
     else if constexpr (T == FilterType::SallenKey)
-        return sallenKeyStep (c, w.m, x);
-    else if constexpr (T == FilterType::Comb)
-        return combStep (c, w, x);
+        return sallenKeyStep (c, m, x);
     else if constexpr (T == FilterType::Formant)
-        return formantStep (c, w.m, x);
+        return formantStep (c, m, x);
     else
-        return notchStep (c, w.m, x);
+        return notchStep (c, m, x);
+}
+
+template <typename V>
+QUILLOTONE_FILTER_INLINE V driveStage (const Coefficients& c, V x) noexcept
+{
+    return c.drive > 0.0f ? rationalTanh (x * c.driveGain) : x * c.driveGain;
 }
 
 // Drive stage, the model, output scaling. A non-finite result (it cannot happen with limited input,
 // but a voice must never stay dead) is silenced and flagged; the block then clears that channel.
-template <FilterType T>
-QUILLOTONE_FILTER_INLINE float filterSample (const Coefficients& c, ChannelWork& w, float x, bool& failed) noexcept
+QUILLOTONE_FILTER_INLINE float combSample (const Coefficients& c, ChannelWork& w, float x, bool& failed) noexcept
 {
-    const float driven = c.drive > 0.0f ? rationalTanh (x * c.driveGain) : x * c.driveGain;
-    const float y = modelStep<T> (c, w, driven) * c.outputGain;
+    const float y = combStep (c, w, driveStage (c, x)) * c.outputGain;
     const bool finite = std::isfinite (y);
     failed = failed || ! finite;
     return finite ? y : 0.0f;
+}
+
+// The same for both channels in lanes 0 and 1; failed collects the lanes that were not finite.
+template <FilterType T>
+QUILLOTONE_FILTER_INLINE simd::Float4 stereoSample (const Coefficients& c, BasicFilterMemories<simd::Float4>& m,
+                                                    simd::Float4 x, simd::Float4& failed) noexcept
+{
+    using namespace simd;
+    const Float4 y = modelStep<T> (c, m, driveStage (c, x)) * c.outputGain;
+    const Float4 notFinite = notLess (abs (y), broadcast (std::numeric_limits<float>::infinity()));
+    failed = either (failed, notFinite);
+    return select (notFinite, broadcast (0.0f), y);
 }
 
 // One sample of a glide: the values the model reads move by their step. The drive gains glide
@@ -374,9 +418,76 @@ QUILLOTONE_FILTER_INLINE void advanceCoefficients (Coefficients& c, const Coeffi
     }
 }
 
-QUILLOTONE_FILTER_INLINE float mixDryWet (float dry, float wet, float mix) noexcept
+template <typename V>
+QUILLOTONE_FILTER_INLINE V mixDryWet (V dry, V wet, float mix) noexcept
 {
     return dry + mix * (wet - dry);
+}
+
+// The memories a model reads and writes: f (m.field...) for each field, over one or more sets.
+template <FilterType T, typename F, typename... Memories>
+void forEachMemory (F f, Memories&... m) noexcept
+{
+    if constexpr (T == FilterType::Clean || T == FilterType::Notch)
+    {
+        f (m.s1...);
+        f (m.s2...);
+    }
+    else if constexpr (T == FilterType::Vintage || T == FilterType::SallenKey)
+    {
+        f (m.s1...);
+        f (m.s2...);
+        f (m.ybPrev...);
+    }
+    else if constexpr (T == FilterType::Ladder)
+    {
+        f (m.z0...);
+        f (m.z1...);
+        f (m.z2...);
+        f (m.z3...);
+        f (m.xPrev...);
+    }
+    else if constexpr (T == FilterType::Diode)
+    {
+        f (m.d1...);
+        f (m.d2...);
+        f (m.d3...);
+        f (m.d4...);
+        f (m.y1...);
+        f (m.y2...);
+        f (m.y3...);
+        f (m.y4...);
+        f (m.uPrev...);
+    }
+    else if constexpr (T == FilterType::Formant)
+    {
+        for (std::size_t i = 0; i < 3; ++i)
+        {
+            f (m.f1[i]...);
+            f (m.f2[i]...);
+        }
+    }
+}
+
+// Both channels' memories of a model in lanes 0 (left) and 1 (right); lanes 2 and 3 stay at 0.
+template <FilterType T>
+BasicFilterMemories<simd::Float4> packMemories (FilterMemories& left, FilterMemories& right) noexcept
+{
+    BasicFilterMemories<simd::Float4> both;
+    forEachMemory<T> ([] (simd::Float4& into, float l, float r) { into = simd::lanes (l, r, 0.0f, 0.0f); }, both, left,
+                      right);
+    return both;
+}
+
+template <FilterType T>
+void unpackMemories (BasicFilterMemories<simd::Float4>& both, FilterMemories& left, FilterMemories& right) noexcept
+{
+    forEachMemory<T> (
+        [] (simd::Float4 from, float& l, float& r) {
+            l = simd::firstLane (from);
+            r = simd::secondLane (from);
+        },
+        both, left, right);
 }
 } // namespace
 
@@ -562,9 +673,10 @@ void FilterModel::setMix (float mixIn, int glideSamples) noexcept
     mixRemaining = glideSamples;
 }
 
-template <FilterType T>
-void FilterModel::runBlock (float* l, float* r, int numSamples) noexcept
+// The comb, each channel with its own line.
+void FilterModel::runComb (float* l, float* r, int numSamples) noexcept
 {
+    constexpr auto T = FilterType::Comb;
     ChannelWork a (left), b (right);
     bool failedL = false, failedR = false;
     Coefficients c = current;
@@ -587,8 +699,8 @@ void FilterModel::runBlock (float* l, float* r, int numSamples) noexcept
             if (mixLeft > 0)
                 mix = --mixLeft > 0 ? mix + mixStep : mixTarget;
             const float dryL = limitInput (l[i]), dryR = limitInput (r[i]);
-            l[i] = mixDryWet (dryL, filterSample<T> (c, a, dryL, failedL), mix);
-            r[i] = mixDryWet (dryR, filterSample<T> (c, b, dryR, failedR), mix);
+            l[i] = mixDryWet (dryL, combSample (c, a, dryL, failedL), mix);
+            r[i] = mixDryWet (dryR, combSample (c, b, dryR, failedR), mix);
         }
         current = c;
         glideRemaining = glide;
@@ -600,8 +712,8 @@ void FilterModel::runBlock (float* l, float* r, int numSamples) noexcept
     {
         for (; i < numSamples; ++i)
         {
-            l[i] = filterSample<T> (c, a, limitInput (l[i]), failedL);
-            r[i] = filterSample<T> (c, b, limitInput (r[i]), failedR);
+            l[i] = combSample (c, a, limitInput (l[i]), failedL);
+            r[i] = combSample (c, b, limitInput (r[i]), failedR);
         }
     }
     else
@@ -610,8 +722,8 @@ void FilterModel::runBlock (float* l, float* r, int numSamples) noexcept
         for (; i < numSamples; ++i)
         {
             const float dryL = limitInput (l[i]), dryR = limitInput (r[i]);
-            l[i] = mixDryWet (dryL, filterSample<T> (c, a, dryL, failedL), m);
-            r[i] = mixDryWet (dryR, filterSample<T> (c, b, dryR, failedR), m);
+            l[i] = mixDryWet (dryL, combSample (c, a, dryL, failedL), m);
+            r[i] = mixDryWet (dryR, combSample (c, b, dryR, failedR), m);
         }
     }
     a.storeInto (left);
@@ -622,18 +734,80 @@ void FilterModel::runBlock (float* l, float* r, int numSamples) noexcept
         right.clear();
 }
 
+// The models without a delay line, both channels at once.
+template <FilterType T>
+void FilterModel::runStereo (float* l, float* r, int numSamples) noexcept
+{
+    using namespace simd;
+    auto memories = packMemories<T> (left.memories, right.memories);
+    Float4 failed = broadcast (0.0f);
+    Coefficients c = current;
+    const auto input = [l, r] (int i) { return limitInput (lanes (l[i], r[i], 0.0f, 0.0f)); };
+    const auto output = [l, r] (int i, Float4 y) {
+        l[i] = firstLane (y);
+        r[i] = secondLane (y);
+    };
+    int i = 0;
+
+    // Samples that glide the coefficients or the mix, one at a time.
+    if (glideRemaining > 0 || mixRemaining > 0)
+    {
+        int glide = glideRemaining, mixLeft = mixRemaining;
+        float mix = mixCurrent;
+        for (; i < numSamples && (glide > 0 || mixLeft > 0); ++i)
+        {
+            if (glide > 0)
+            {
+                if (--glide == 0)
+                    c = target;
+                else
+                    advanceCoefficients<T> (c, step);
+            }
+            if (mixLeft > 0)
+                mix = --mixLeft > 0 ? mix + mixStep : mixTarget;
+            const Float4 dry = input (i);
+            output (i, mixDryWet (dry, stereoSample<T> (c, memories, dry, failed), mix));
+        }
+        current = c;
+        glideRemaining = glide;
+        mixRemaining = mixLeft;
+        mixCurrent = mix;
+    }
+
+    if (mixCurrent == 1.0f)
+    {
+        for (; i < numSamples; ++i)
+            output (i, stereoSample<T> (c, memories, input (i), failed));
+    }
+    else
+    {
+        const float m = mixCurrent;
+        for (; i < numSamples; ++i)
+        {
+            const Float4 dry = input (i);
+            output (i, mixDryWet (dry, stereoSample<T> (c, memories, dry, failed), m));
+        }
+    }
+    unpackMemories<T> (memories, left.memories, right.memories);
+    const int failedLanes = laneBits (failed);
+    if ((failedLanes & 1) != 0) [[unlikely]]
+        left.clear();
+    if ((failedLanes & 2) != 0) [[unlikely]]
+        right.clear();
+}
+
 void FilterModel::processBlock (float* l, float* r, int numSamples) noexcept
 {
     switch (currentType)
     {
-        case FilterType::Clean: runBlock<FilterType::Clean> (l, r, numSamples); break;
-        case FilterType::Ladder: runBlock<FilterType::Ladder> (l, r, numSamples); break;
-        case FilterType::Diode: runBlock<FilterType::Diode> (l, r, numSamples); break;
-        case FilterType::Vintage: runBlock<FilterType::Vintage> (l, r, numSamples); break;
-        case FilterType::SallenKey: runBlock<FilterType::SallenKey> (l, r, numSamples); break;
-        case FilterType::Comb: runBlock<FilterType::Comb> (l, r, numSamples); break;
-        case FilterType::Formant: runBlock<FilterType::Formant> (l, r, numSamples); break;
-        case FilterType::Notch: runBlock<FilterType::Notch> (l, r, numSamples); break;
+        case FilterType::Clean: runStereo<FilterType::Clean> (l, r, numSamples); break;
+        case FilterType::Ladder: runStereo<FilterType::Ladder> (l, r, numSamples); break;
+        case FilterType::Diode: runStereo<FilterType::Diode> (l, r, numSamples); break;
+        case FilterType::Vintage: runStereo<FilterType::Vintage> (l, r, numSamples); break;
+        case FilterType::SallenKey: runStereo<FilterType::SallenKey> (l, r, numSamples); break;
+        case FilterType::Comb: runComb (l, r, numSamples); break;
+        case FilterType::Formant: runStereo<FilterType::Formant> (l, r, numSamples); break;
+        case FilterType::Notch: runStereo<FilterType::Notch> (l, r, numSamples); break;
     }
 }
 

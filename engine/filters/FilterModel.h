@@ -30,19 +30,23 @@ inline constexpr std::array<std::array<float, 3>, 5> formantVowelTable { {
     { 300.0f, 870.0f, 2240.0f },
 } };
 
-// The memories of one channel. Each model uses only its own fields; reset zeroes all of them.
-struct FilterMemories
+// The memories of one channel (T = float), or of both channels side by side in the lanes of a
+// vector while a block runs. Each model uses only its own fields; reset zeroes all of them.
+template <typename T>
+struct BasicFilterMemories
 {
     // Clean, Notch, Vintage, Sallen-Key
-    float s1 = 0.0f, s2 = 0.0f, ybPrev = 0.0f;
+    T s1 {}, s2 {}, ybPrev {};
     // Ladder
-    float z0 = 0.0f, z1 = 0.0f, z2 = 0.0f, z3 = 0.0f, xPrev = 0.0f;
+    T z0 {}, z1 {}, z2 {}, z3 {}, xPrev {};
     // Diode
-    float d1 = 0.0f, d2 = 0.0f, d3 = 0.0f, d4 = 0.0f;
-    float y1 = 0.0f, y2 = 0.0f, y3 = 0.0f, y4 = 0.0f, uPrev = 0.0f;
+    T d1 {}, d2 {}, d3 {}, d4 {};
+    T y1 {}, y2 {}, y3 {}, y4 {}, uPrev {};
     // Formant: two memories per band-pass
-    std::array<float, 3> f1 {}, f2 {};
+    std::array<T, 3> f1 {}, f2 {};
 };
+
+using FilterMemories = BasicFilterMemories<float>;
 
 struct FilterChannelState
 {
@@ -82,9 +86,8 @@ struct FilterChannelState
 // of the block. Ladder, diode and Sallen-Key oscillate on their own, at a bounded level, at full
 // resonance.
 //
-// Rough cost per stereo sample (x86-64 baseline, -O3, settings held): Clean and Notch about 15 ns,
-// Formant 25, Vintage and Comb 30, Sallen-Key 60, Ladder 110, Diode 115 (about twice that above
-// 0.15 x rate, where it solves twice). Drive adds about 10 ns, a glide about 15 ns while it runs.
+// Every model but the comb runs both channels in the lanes of one SSE2 vector, with the arithmetic
+// of one channel on its own lane by lane, so each channel's samples are what they would be alone.
 class FilterModel
 {
 public:
@@ -148,8 +151,9 @@ public:
 private:
     void computeTarget() noexcept;
     void startGlide (int glideSamples) noexcept;
+    void runComb (float* l, float* r, int numSamples) noexcept;
     template <FilterType T>
-    void runBlock (float* l, float* r, int numSamples) noexcept;
+    void runStereo (float* l, float* r, int numSamples) noexcept;
 
     double rate = 48000.0;
     FilterType currentType = FilterType::Clean;

@@ -30,11 +30,24 @@ inline Float4 broadcast (float x) noexcept { return { _mm_set1_ps (x) }; }
 // Lanes in memory order: a first.
 inline Float4 lanes (float a, float b, float c, float d) noexcept { return { _mm_setr_ps (a, b, c, d) }; }
 inline float firstLane (Float4 a) noexcept { return _mm_cvtss_f32 (a.v); }
+inline float secondLane (Float4 a) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (a.v, a.v, _MM_SHUFFLE (1, 1, 1, 1))); }
+// Bit i set when lane i of a mask is set.
+inline int laneBits (Float4 mask) noexcept { return _mm_movemask_ps (mask.v); }
 
 inline Float4 operator+ (Float4 a, Float4 b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
 inline Float4 operator- (Float4 a, Float4 b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
 inline Float4 operator* (Float4 a, Float4 b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
 inline Float4 operator/ (Float4 a, Float4 b) noexcept { return { _mm_div_ps (a.v, b.v) }; }
+
+// A float with four lanes: the float is broadcast.
+inline Float4 operator+ (float a, Float4 b) noexcept { return broadcast (a) + b; }
+inline Float4 operator+ (Float4 a, float b) noexcept { return a + broadcast (b); }
+inline Float4 operator- (float a, Float4 b) noexcept { return broadcast (a) - b; }
+inline Float4 operator- (Float4 a, float b) noexcept { return a - broadcast (b); }
+inline Float4 operator* (float a, Float4 b) noexcept { return broadcast (a) * b; }
+inline Float4 operator* (Float4 a, float b) noexcept { return a * broadcast (b); }
+inline Float4 operator/ (float a, Float4 b) noexcept { return broadcast (a) / b; }
+inline Float4 operator/ (Float4 a, float b) noexcept { return a / broadcast (b); }
 
 // std::min (a, b) and std::max (a, b) lane by lane: (b < a ? b : a) and (a < b ? b : a), the same
 // lane as the standard functions give when a lane is NaN or the two are zeros of either sign.
@@ -51,6 +64,8 @@ inline Float4 operator< (Float4 a, Float4 b) noexcept { return { _mm_cmplt_ps (a
 inline Float4 operator> (Float4 a, Float4 b) noexcept { return { _mm_cmpgt_ps (a.v, b.v) }; }
 inline Float4 operator<= (Float4 a, Float4 b) noexcept { return { _mm_cmple_ps (a.v, b.v) }; }
 inline Float4 operator>= (Float4 a, Float4 b) noexcept { return { _mm_cmpge_ps (a.v, b.v) }; }
+// ! (a < b): set where a >= b or either lane is NaN.
+inline Float4 notLess (Float4 a, Float4 b) noexcept { return { _mm_cmpnlt_ps (a.v, b.v) }; }
 inline Float4 both (Float4 a, Float4 b) noexcept { return { _mm_and_ps (a.v, b.v) }; }
 inline Float4 either (Float4 a, Float4 b) noexcept { return { _mm_or_ps (a.v, b.v) }; }
 // std::isnan of each lane.
