@@ -33,6 +33,46 @@ double fractionOf (double v) noexcept
     const double t = static_cast<double> (static_cast<long long> (v));
     return v - (v < t ? t - 1.0 : t);
 }
+
+// fractionOf for the next phase, p + step: below 2 (every step under a cycle) it is the sum or the
+// sum less 1, exactly what the general form gives, with a shorter chain from one sample to the next.
+double nextPhase (double p, double step) noexcept
+{
+    const double v = p + step;
+    if (v >= 0.0 && v < 2.0)
+        return v >= 1.0 ? v - 1.0 : v;
+    return fractionOf (v);
+}
+
+double heldStep (double increment) noexcept
+{
+    // A step that is not a pitch (negative, NaN, absurdly large) holds the phase.
+    return (increment >= 0.0 && increment < 1.0e6) ? increment : 0.0;
+}
+
+// The two waveforms a shape crossfades and the weight of the upper one.
+struct ShapeBlend
+{
+    int lowerKind, upperKind;
+    double f;
+};
+
+ShapeBlend shapeBlend (float shape) noexcept
+{
+    const double x = static_cast<double> (std::clamp (shape, 0.0f, 1.0f)) * 3.0;
+    const int i = static_cast<int> (x);
+    const int lowerKind = std::min (i, 2);
+    return { lowerKind, i < 2 ? i + 1 : 3, x - lowerKind };
+}
+
+float blendedSample (double p, double step, const ShapeBlend& b) noexcept
+{
+    const double width = std::min (step, 0.5);
+    double v = (1.0 - b.f) * basicShape (p, width, b.lowerKind);
+    if (b.f != 0.0)
+        v += b.f * basicShape (p, width, b.upperKind);
+    return static_cast<float> (0.8 * v);
+}
 } // namespace
 
 double polyBlepResidual (double t, double dt) noexcept
@@ -68,21 +108,30 @@ double basicShape (double phase, double increment, int kind) noexcept
 
 float subOscillatorSample (double& phase, double increment, float shape) noexcept
 {
-    // A step that is not a pitch (negative, NaN, absurdly large) holds the phase.
-    const double step = (increment >= 0.0 && increment < 1.0e6) ? increment : 0.0;
+    const double step = heldStep (increment);
     const double p = phase;
-    phase = fractionOf (p + step);
+    phase = nextPhase (p, step);
+    return blendedSample (p, step, shapeBlend (shape));
+}
 
-    const double width = std::min (step, 0.5);
-    const double x = static_cast<double> (std::clamp (shape, 0.0f, 1.0f)) * 3.0;
-    const int i = static_cast<int> (x);
-    const int lowerKind = std::min (i, 2);
-    const int upperKind = i < 2 ? i + 1 : 3;
-    const double f = x - lowerKind;
-
-    double v = (1.0 - f) * basicShape (p, width, lowerKind);
-    if (f != 0.0)
-        v += f * basicShape (p, width, upperKind);
-    return static_cast<float> (0.8 * v);
+// The phases first (the only chain from sample to sample), then the waveforms, which the processor
+// can overlap.
+void SubOscillator::renderRun (const double* increments, int n, float shape, float* out) noexcept
+{
+    constexpr int chunk = 64;
+    const auto blend = shapeBlend (shape);
+    for (int done = 0; done < n; done += chunk)
+    {
+        const int m = std::min (chunk, n - done);
+        double phases[chunk], steps[chunk];
+        for (int k = 0; k < m; ++k)
+        {
+            steps[k] = heldStep (increments[done + k]);
+            phases[k] = phase;
+            phase = nextPhase (phase, steps[k]);
+        }
+        for (int k = 0; k < m; ++k)
+            out[done + k] = blendedSample (phases[k], steps[k], blend);
+    }
 }
 } // namespace quillotone

@@ -31,5 +31,7 @@ struct SubOscillator
     // Fresh note-on, and engine reset.
     void reset() noexcept { phase = 0.0; }
     float render (double increment, float shape) noexcept { return subOscillatorSample (phase, increment, shape); }
+    // n calls of render with the given increments, into out.
+    void renderRun (const double* increments, int n, float shape, float* out) noexcept;
 };
 } // namespace quillotone

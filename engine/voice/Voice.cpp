@@ -510,14 +510,20 @@ void Voice::renderSub (Buses& buses, int from, int m) noexcept
     float* busR = buses.right[subControl.route];
     const auto& ramp = subControl.ramp;
     const double n = static_cast<double> (intervalLength);
+    double increments[maxIntervalSamples] {}; // zeroed only to quiet a false uninitialised warning
+    for (int k = 0; k < m; ++k)
+        increments[k] = ramp.start + (ramp.end - ramp.start) * (static_cast<double> (from + k + 1) / n);
+    alignas (16) float samples[maxIntervalSamples];
+    sub.renderRun (increments, m, subControl.shape, samples);
+
+    const float levelStart = subControl.level.start;
     const float levelStep = subControl.level.step (intervalLength);
+    const float panLeft = subControl.panLeft, panRight = subControl.panRight;
     for (int k = 0; k < m; ++k)
     {
-        const int i = from + k + 1;
-        const double increment = ramp.start + (ramp.end - ramp.start) * (static_cast<double> (i) / n);
-        const float s = sub.render (increment, subControl.shape) * (subControl.level.start + levelStep * static_cast<float> (i));
-        busL[k] += s * subControl.panLeft;
-        busR[k] += s * subControl.panRight;
+        const float s = samples[k] * (levelStart + levelStep * static_cast<float> (from + k + 1));
+        busL[k] += s * panLeft;
+        busR[k] += s * panRight;
     }
 }
 

@@ -146,4 +146,25 @@ TEST (SubOscillator, ShapeOutsideItsRangeIsClamped)
     EXPECT_EQ (low, sine);
     EXPECT_EQ (high, square);
 }
+// A run gives what the same number of single calls gives, bit for bit, at every shape and for
+// steps that wrap the phase, hold it (negative, not a number, huge) or jump whole cycles.
+TEST (SubOscillator, ARunRendersAsManySingleSamples)
+{
+    std::vector<double> increments;
+    for (int i = 0; i < 150; ++i)
+        increments.push_back (0.0007 * i);
+    for (double odd : { 0.999, 1.0, 1.5, 2.25, 7.0, -0.25, std::nan (""), 2.0e6, 0.0, 0.49999 })
+        increments.push_back (odd);
+    for (float shape : { 0.0f, 0.2f, 1.0f / 3.0f, 0.5f, 2.0f / 3.0f, 0.9f, 1.0f })
+    {
+        SCOPED_TRACE (shape);
+        SubOscillator single, run;
+        std::vector<float> expected, rendered (increments.size());
+        for (double increment : increments)
+            expected.push_back (single.render (increment, shape));
+        run.renderRun (increments.data(), static_cast<int> (increments.size()), shape, rendered.data());
+        EXPECT_EQ (rendered, expected);
+        EXPECT_EQ (run.phase, single.phase);
+    }
+}
 } // namespace quillotone
