@@ -258,30 +258,38 @@ void ReverbUnit::processChunk (float* left, float* right, int offset, int m, flo
     }
     preDelayWriteIndex = (preDelayWriteIndex + m) & preDelayMask;
 
+    LinePointers sources;
+    LineTargets targets;
     for (int i = 0; i < numLines; ++i)
-        readLine (i, offset, m);
+        sources[static_cast<size_t> (i)] = readLine (i, offset, m);
+    // The network writes straight into the lines unless the chunk wraps them.
+    const bool wraps = lineWriteIndex + m > lineSize;
+    for (size_t i = 0; i < numLines; ++i)
+        targets[i] = wraps ? lineReads.data() + i * maximumChunk
+                           : lineBuffer.data() + i * static_cast<size_t> (lineSize) + static_cast<size_t> (lineWriteIndex);
 
-    runNetwork (m);
+    runNetwork (m, sources, targets);
     mixOutput (left + offset, right + offset, m, width, mix);
-    for (int i = 0; i < numLines; ++i)
-        writeLine (i, m);
+    if (wraps)
+        for (int i = 0; i < numLines; ++i)
+            writeLine (i, m);
     lineWriteIndex = (lineWriteIndex + m) & lineMask;
 }
 
 // The damping low-pass and gain of every line, then the wet sums, the Hadamard mix and the diffused
-// input. Each line's row of lineReads turns from what it read into what it receives.
-void ReverbUnit::runNetwork (int m) noexcept
+// input: from what each line read (sources) to what it receives (targets), through lineReads.
+void ReverbUnit::runNetwork (int m, const LinePointers& sources, const LineTargets& targets) noexcept
 {
-    dampLines (m);
+    dampLines (m, sources);
     const int columns = m - m % 4;
-    mixColumns (columns);
-    mixSamples (columns, m);
+    mixColumns (columns, targets);
+    mixSamples (columns, m, targets);
 }
 
 // Per line y = state = state x damping + y x gain along the chunk. Four lines share a register:
 // a 4 x 4 block of the rows is turned so that each vector holds one sample of four lines, and the
 // four groups of lines run side by side.
-void ReverbUnit::dampLines (int m) noexcept
+void ReverbUnit::dampLines (int m, const LinePointers& sources) noexcept
 {
     using namespace simd;
     constexpr int groups = numLines / 4;
@@ -301,7 +309,7 @@ void ReverbUnit::dampLines (int m) noexcept
         for (int g = 0; g < groups; ++g)
         {
             for (int k = 0; k < 4; ++k)
-                column[g][k] = load (at (4 * g + k, l));
+                column[g][k] = load (sources[static_cast<size_t> (4 * g + k)] + l);
             transpose (column[g][0], column[g][1], column[g][2], column[g][3]);
         }
         for (int k = 0; k < 4; ++k)
@@ -323,9 +331,8 @@ void ReverbUnit::dampLines (int m) noexcept
     for (; l < m; ++l)
         for (size_t i = 0; i < numLines; ++i)
         {
-            float& y = *at (static_cast<int> (i), l);
-            lowPassState[i] = lowPassState[i] * dampingCoefficient[i] + y * feedbackGain[i];
-            y = lowPassState[i];
+            lowPassState[i] = lowPassState[i] * dampingCoefficient[i] + sources[i][l] * feedbackGain[i];
+            *at (static_cast<int> (i), l) = lowPassState[i];
         }
 }
 
@@ -355,7 +362,7 @@ void hadamard (simd::Float4 (&y)[ReverbUnit::numLines]) noexcept
 } // namespace
 
 // What mixSamples does, four samples at a time, the sixteen rows in registers.
-void ReverbUnit::mixColumns (int columns) noexcept
+void ReverbUnit::mixColumns (int columns, const LineTargets& targets) noexcept
 {
     using namespace simd;
     float* rows = lineReads.data();
@@ -375,14 +382,13 @@ void ReverbUnit::mixColumns (int columns) noexcept
         hadamard (y);
         const Float4 d[2] = { load (diffused[0].data() + l), load (diffused[1].data() + l) };
         for (size_t i = 0; i < numLines; ++i)
-            store (rows + i * maximumChunk + static_cast<size_t> (l),
-                   ((i & 2) != 0 ? minusHalf : plusHalf) * d[i & 1] + quarter * y[i]);
+            store (targets[i] + l, ((i & 2) != 0 ? minusHalf : plusHalf) * d[i & 1] + quarter * y[i]);
     }
 }
 
 // Samples [from, to) of the chunk: the wet sums of the damped lines, the Hadamard mix and the
 // diffused input (added with alternating signs) at a quarter.
-void ReverbUnit::mixSamples (int from, int to) noexcept
+void ReverbUnit::mixSamples (int from, int to, const LineTargets& targets) noexcept
 {
     float* rows = lineReads.data();
     auto row = [rows] (size_t i) { return rows + i * maximumChunk; };
@@ -413,11 +419,12 @@ void ReverbUnit::mixSamples (int from, int to) noexcept
             }
     for (size_t i = 0; i < numLines; ++i)
     {
-        float* r = row (i);
+        const float* r = row (i);
+        float* target = targets[i];
         const float* d = diffused[i & 1].data();
         const float sign = (i & 2) != 0 ? -0.5f : 0.5f;
         for (int l = from; l < to; ++l)
-            r[l] = sign * d[l] + 0.25f * r[l];
+            target[l] = sign * d[l] + 0.25f * r[l];
     }
 }
 
@@ -517,9 +524,10 @@ void ReverbUnit::allpassRun (const float* delayed, float* line, float* samples, 
     }
 }
 
-// Reads line i for the chunk's m samples into its row of lineReads. Every read lies before the
-// chunk's first write because the chunk is shorter than the line's delay.
-void ReverbUnit::readLine (int i, int offset, int m) noexcept
+// Line i's reads for the chunk's m samples: in place when they are one run of the line, otherwise
+// gathered into its row of lineReads. Every read lies before the chunk's first write because the
+// chunk is shorter than the line's delay.
+const float* ReverbUnit::readLine (int i, int offset, int m) noexcept
 {
     const float* buffer = lineBuffer.data() + static_cast<size_t> (i) * static_cast<size_t> (lineSize);
     const auto& p = plan[static_cast<size_t> (i)];
@@ -528,9 +536,11 @@ void ReverbUnit::readLine (int i, int offset, int m) noexcept
     {
         const int start = (lineWriteIndex - p.integerDelay) & lineMask;
         const int first = std::min (m, lineSize - start);
+        if (first == m)
+            return buffer + start; // one run: read in place
         std::copy (buffer + start, buffer + start + first, into);
         std::copy (buffer, buffer + (m - first), into + first);
-        return;
+        return into;
     }
     int l = 0;
     {
@@ -581,5 +591,6 @@ void ReverbUnit::readLine (int i, int offset, int m) noexcept
         into[l] = readCubic (buffer[(j - 1) & lineMask], buffer[j & lineMask], buffer[(j + 1) & lineMask],
                              buffer[(j + 2) & lineMask], f);
     }
+    return into;
 }
 } // namespace quillotone

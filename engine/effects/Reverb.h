@@ -59,11 +59,13 @@ private:
     void readTap (int channel, const BlockDelayPlan& tap, int offset, int m, float weight, float* into) const noexcept;
     void diffuseChunk (int channel, float* samples, int m) noexcept;
     static void allpassRun (const float* delayed, float* line, float* samples, int n, float gain) noexcept;
-    void readLine (int line, int offset, int m) noexcept;
-    void runNetwork (int m) noexcept;
-    void dampLines (int m) noexcept;
-    void mixColumns (int columns) noexcept;
-    void mixSamples (int from, int to) noexcept;
+    using LinePointers = std::array<const float*, numLines>;
+    using LineTargets = std::array<float*, numLines>;
+    const float* readLine (int line, int offset, int m) noexcept;
+    void runNetwork (int m, const LinePointers& sources, const LineTargets& targets) noexcept;
+    void dampLines (int m, const LinePointers& sources) noexcept;
+    void mixColumns (int columns, const LineTargets& targets) noexcept;
+    void mixSamples (int from, int to, const LineTargets& targets) noexcept;
     void mixOutput (float* left, float* right, int m, float width, float mix) const noexcept;
     void writeLine (int line, int m) noexcept;
 
