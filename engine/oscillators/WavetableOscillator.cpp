@@ -86,51 +86,116 @@ QUILLOTONE_ALWAYS_INLINE double foldedPhase (double p) noexcept
 
 //==============================================================================
 // x^e in float for x in [0, 1] and e > 0, as 2^(e log2 x) with two minimax polynomials: no division,
-// no library call, integer work only on the bits. The result is within about 2e-7 relative of the
-// exact power, a few float roundings of the warped phase, which is what a float table read resolves.
+// no library call, integer work only on the bits. The result is within about 2.5e-7 of the exact
+// power, a few float roundings of the warped phase, which is what a float table read resolves.
 
 constexpr std::uint32_t sqrtHalfBits = 0x3F3504F3u; // the bits of sqrt (1/2)
 
-// log2 of x in [0, 1]: x = 2^e m with m in [sqrt (1/2), sqrt (2)), read from the bits after moving
-// the exponent boundary down to sqrt (1/2); log2 (m) = t P (t) with t = m - 1, P of degree 7
-// (relative error 1.7e-7). x = 0 gives -127, whose power is negligible.
-QUILLOTONE_ALWAYS_INLINE float log2Of (float x) noexcept
+// log2 x = e + t P (t): x = 2^e m with m in [sqrt (1/2), sqrt (2)), read from the bits after moving
+// the exponent boundary down to sqrt (1/2), and t = m - 1. x = 0 gives e = -127 and t = 0, whose
+// power is negligible.
+QUILLOTONE_ALWAYS_INLINE void splitForLog2 (float x, float& exponent, float& t) noexcept
 {
     const std::uint32_t shifted = std::bit_cast<std::uint32_t> (x) - sqrtHalfBits;
-    const auto exponent = static_cast<float> (static_cast<std::int32_t> (shifted) >> 23);
-    const float t = std::bit_cast<float> ((shifted & 0x007FFFFFu) + sqrtHalfBits) - 1.0f;
-    // Estrin's pairing keeps the dependency chain short; the lanes run many of these side by side.
+    exponent = static_cast<float> (static_cast<std::int32_t> (shifted) >> 23);
+    t = std::bit_cast<float> ((shifted & 0x007FFFFFu) + sqrtHalfBits) - 1.0f;
+}
+
+// P of degree 7 (log2 (1 + t) = t P (t) within 1.7e-7 relative), paired after Estrin to keep the
+// chain of dependent steps short.
+QUILLOTONE_ALWAYS_INLINE float log2Series (float t) noexcept
+{
     const float t2 = t * t;
     const float t4 = t2 * t2;
     const float p01 = 1.44269496198771458f - 0.72135278805346530f * t;
     const float p23 = 0.48092324218913405f - 0.36023964010269030f * t;
     const float p45 = 0.28709870328497226f - 0.24887686470252477f * t;
     const float p67 = 0.23404234265255960f - 0.14581165350617826f * t;
-    const float p = (p01 + p23 * t2) + (p45 + p67 * t2) * t4;
-    return exponent + t * p;
+    return (p01 + p23 * t2) + (p45 + p67 * t2) * t4;
 }
 
-// 2^y for y <= 0, limited below at -100 (2^-100 is nothing against a phase): 2^n x 2^f with
-// n = round (y) from the low bits of y + 1.5 x 2^23, f in [-1/2, 1/2], 2^f by a minimax polynomial
-// of degree 5 with 2^0 = 1 exactly (relative error 9e-8), and n added straight into the exponent field.
-QUILLOTONE_ALWAYS_INLINE float exp2Of (float y, float floor) noexcept
+// 2^y = 2^n 2^f for y in [-100, 0]: n = round (y) from the low bits of y + 1.5 x 2^23, f = y - n in
+// [-1/2, 1/2]; the bits of 2^n are n shifted into the exponent field, added to those of 2^f.
+QUILLOTONE_ALWAYS_INLINE void splitForExp2 (float y, float& f, std::uint32_t& exponentBits) noexcept
 {
     constexpr float roundingMagic = 12582912.0f;
-    y = std::max (y, floor);
     const float shifted = y + roundingMagic;
-    const float f = y - (shifted - roundingMagic);
+    f = y - (shifted - roundingMagic);
+    exponentBits = std::bit_cast<std::uint32_t> (shifted) << 23;
+}
+
+// 2^f for f in [-1/2, 1/2] by a minimax polynomial of degree 5 with 2^0 = 1 exactly (9e-8 relative).
+QUILLOTONE_ALWAYS_INLINE float exp2Series (float f) noexcept
+{
     const float f2 = f * f;
     const float f4 = f2 * f2;
     const float p01 = 1.0f + 0.6931469775989920382f * f;
     const float p23 = 0.2402224208537670947f + 0.0555073374347008527f * f;
     const float p45 = 0.0096715126399564552f + 0.0013264727140072013f * f;
-    const float p = (p01 + f2 * p23) + f4 * p45;
-    return std::bit_cast<float> (std::bit_cast<std::uint32_t> (p) + (std::bit_cast<std::uint32_t> (shifted) << 23));
+    return (p01 + f2 * p23) + f4 * p45;
 }
 
-QUILLOTONE_ALWAYS_INLINE float powerOf (const WarpConstants& w, float x) noexcept
+// base^e for every lane, stage by stage: one loop over the lanes per stage puts the lanes' long
+// chains of dependent steps side by side in the instruction stream, where they overlap (some 20 %
+// faster than one loop through the whole chain). The exponent is limited below at -100: 2^-100 is
+// nothing against a phase, and the exponent field cannot underflow.
+template <int lanes>
+QUILLOTONE_ALWAYS_INLINE void powersOf (const WarpConstants& w, const float* base, float* out) noexcept
 {
-    return exp2Of (w.exponentFloat * log2Of (x), w.exponentFloor);
+    alignas (16) float exponent[lanes];
+    alignas (16) float t[lanes];
+    for (int j = 0; j < lanes; ++j)
+        splitForLog2 (base[j], exponent[j], t[j]);
+    alignas (16) float y[lanes];
+    for (int j = 0; j < lanes; ++j)
+        y[j] = std::max (w.exponentFloat * (exponent[j] + t[j] * log2Series (t[j])), w.exponentFloor);
+    alignas (16) float f[lanes];
+    alignas (16) std::uint32_t exponentBits[lanes];
+    for (int j = 0; j < lanes; ++j)
+        splitForExp2 (y[j], f[j], exponentBits[j]);
+    for (int j = 0; j < lanes; ++j)
+        out[j] = std::bit_cast<float> (std::bit_cast<std::uint32_t> (exp2Series (f[j])) + exponentBits[j]);
+}
+
+// The warped phases of the power warps. The lanes take the phase p and its complement 1 - p as
+// floats; for p >= 1/2 the complement is exact in double, so each keeps its full relative precision
+// near the ends of the cycle, where a power below 1 is steep. Bend+ and Bend raise 2p on the first
+// half and 2 - 2p on the second (twice the smaller of the two) and give 0.5 x base^e or
+// 1 - 0.5 x base^e; Asym+ gives p^e, Asym 1 - (1 - p)^e. The results are never negative; the read
+// limits them below 1.
+template <int mode, int lanes>
+QUILLOTONE_ALWAYS_INLINE void poweredPhases (const WarpConstants& w, const double* phases, float* out) noexcept
+{
+    constexpr bool bend = isMode<mode> (WarpMode::BendPlus) || isMode<mode> (WarpMode::Bend);
+    alignas (16) float base[lanes];
+    alignas (16) float direct[bend ? lanes : 1];
+    if constexpr (bend)
+    {
+        for (int j = 0; j < lanes; ++j)
+        {
+            direct[j] = static_cast<float> (phases[j]);
+            base[j] = 2.0f * std::min (direct[j], static_cast<float> (1.0 - phases[j]));
+        }
+    }
+    else
+    {
+        for (int j = 0; j < lanes; ++j)
+            base[j] = static_cast<float> (isMode<mode> (WarpMode::Asym) ? 1.0 - phases[j] : phases[j]);
+    }
+    alignas (16) float powered[lanes];
+    powersOf<lanes> (w, base, powered);
+    for (int j = 0; j < lanes; ++j)
+    {
+        if constexpr (bend)
+        {
+            const float half = 0.5f * powered[j];
+            out[j] = direct[j] < 0.5f ? half : 1.0f - half;
+        }
+        else
+        {
+            out[j] = isMode<mode> (WarpMode::Asym) ? 1.0f - powered[j] : powered[j];
+        }
+    }
 }
 
 //==============================================================================
@@ -154,32 +219,6 @@ QUILLOTONE_ALWAYS_INLINE double warpedPhase (const WarpConstants& w, double p, d
     }
 }
 
-// The power warps take the phase p and its complement 1 - p as floats; for p >= 1/2 the complement
-// is exact in double, so either one keeps its full relative precision near the ends of the cycle,
-// where a power below 1 is steep. Bend+ and Bend raise 2p on the first half and 2 - 2p on the second
-// (twice the smaller of the two) and give 0.5 x base^e or 1 - 0.5 x base^e; Asym+ gives p^e, Asym
-// 1 - (1 - p)^e. The result is never negative; the read limits it below 1.
-template <int mode>
-QUILLOTONE_ALWAYS_INLINE float poweredPhase (const WarpConstants& w, float direct, float complement) noexcept
-{
-    float q = 0.0f;
-    if constexpr (isMode<mode> (WarpMode::BendPlus) || isMode<mode> (WarpMode::Bend))
-    {
-        const float half = 0.5f * powerOf (w, 2.0f * std::min (direct, complement));
-        q = direct < 0.5f ? half : 1.0f - half;
-    }
-    else if constexpr (isMode<mode> (WarpMode::AsymPlus))
-    {
-        q = powerOf (w, direct);
-    }
-    else
-    {
-        static_assert (isMode<mode> (WarpMode::Asym));
-        q = 1.0f - powerOf (w, complement);
-    }
-    return q;
-}
-
 //==============================================================================
 // Where the lanes read: the table index and the fraction towards the next sample, per lane, from
 // the phases before they advance. Mirror also reads at the folded phase, PWM gates.
@@ -201,17 +240,11 @@ struct ReadPoints
     {
         if constexpr (isPowerWarp<mode>())
         {
-            alignas (16) float direct[lanes];
-            alignas (16) float complement[lanes];
-            if constexpr (! isMode<mode> (WarpMode::Asym))
-                for (int j = 0; j < lanes; ++j)
-                    direct[j] = static_cast<float> (phases[j]);
-            if constexpr (! isMode<mode> (WarpMode::AsymPlus))
-                for (int j = 0; j < lanes; ++j)
-                    complement[j] = static_cast<float> (1.0 - phases[j]);
+            alignas (16) float warped[lanes];
+            poweredPhases<mode, lanes> (w, phases, warped);
             const float size = static_cast<float> (tableSize);
             for (int j = 0; j < lanes; ++j)
-                floatPosition (w, size, poweredPhase<mode> (w, direct[j], complement[j]), index[j], fraction[j]);
+                floatPosition (w, size, warped[j], index[j], fraction[j]);
         }
         else if constexpr (readsPlainPhase)
         {
@@ -225,9 +258,12 @@ struct ReadPoints
         }
         else
         {
+            alignas (16) double warped[lanes];
+            for (int j = 0; j < lanes; ++j)
+                warped[j] = warpedPhase<mode> (w, phases[j], m);
             const double size = tableSize;
             for (int j = 0; j < lanes; ++j)
-                tablePosition (size, warpedPhase<mode> (w, phases[j], m), index[j], fraction[j]);
+                tablePosition (size, warped[j], index[j], fraction[j]);
             if constexpr (pulse)
                 for (int j = 0; j < lanes; ++j)
                     gate[j] = phases[j] >= w.pwmWidth ? 0.0f : 1.0f;
