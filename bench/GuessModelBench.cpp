@@ -85,6 +85,52 @@ void BM_GuessRefit (benchmark::State& state)
     }
 }
 BENCHMARK (BM_GuessRefit)->Arg (40)->Arg (100)->Arg (256)->Unit (benchmark::kMillisecond);
+
+// The refit after one more answered sound, as in a session: at the full history (256) the
+// oldest entry leaves, the other entries' distances are kept and only the new sound's are computed.
+void BM_GuessRefitAfterAnswer (benchmark::State& state)
+{
+    const auto prepared = sessionOf (static_cast<int> (state.range (0)));
+    MersenneTwister64 random (5);
+    const auto listener = instantListener (prepared);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto engine = prepared;
+        HistoryEntry e;
+        e.patch = engine.space.mutateGroups (engine.history[static_cast<std::size_t> (engine.current)].patch,
+                                             engine.space.activeGroups (engine.history[0].patch, 0), 0.2, 0, random);
+        e.sound = listener ({ &e.patch }).front();
+        int previous = engine.current;
+        const int added = engine.addEntry (e, { &previous });
+        engine.events.push_back ({ eventChoice, added, previous, 1 });
+        engine.current = added;
+        engine.markDirty();
+        state.ResumeTiming();
+        engine.refit();
+        benchmark::DoNotOptimize (engine.bestIndex);
+    }
+}
+BENCHMARK (BM_GuessRefitAfterAnswer)->Arg (40)->Arg (256)->Unit (benchmark::kMillisecond);
+
+// A refit that computes every distance, as the first one after a session is restored.
+void BM_GuessRefitFromScratch (benchmark::State& state)
+{
+    const auto prepared = sessionOf (static_cast<int> (state.range (0)));
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto engine = prepared;
+        engine.distanceCache.clear();
+        engine.distanceRows.clear();
+        engine.distanceRowIds.clear();
+        engine.markDirty();
+        state.ResumeTiming();
+        engine.refit();
+        benchmark::DoNotOptimize (engine.bestIndex);
+    }
+}
+BENCHMARK (BM_GuessRefitFromScratch)->Arg (256)->Unit (benchmark::kMillisecond);
 } // namespace
 
 namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #if defined(__SSE2__) || defined(_M_X64)
     #include <emmintrin.h>
@@ -225,6 +226,30 @@ void dotFourByTwo (const double* const* a, const double* b0, const double* b1, i
     }
 }
 
+// out[x] = a[x].b for four rows a.
+void dotFourByOne (const double* const* a, const double* b, int n, double* out) noexcept
+{
+    int i = 0;
+#if QUILLOTONE_SSE2
+    __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd(), s3 = _mm_setzero_pd();
+    for (; i + 2 <= n; i += 2)
+    {
+        const __m128d p = _mm_loadu_pd (b + i);
+        s0 = _mm_add_pd (s0, _mm_mul_pd (_mm_loadu_pd (a[0] + i), p));
+        s1 = _mm_add_pd (s1, _mm_mul_pd (_mm_loadu_pd (a[1] + i), p));
+        s2 = _mm_add_pd (s2, _mm_mul_pd (_mm_loadu_pd (a[2] + i), p));
+        s3 = _mm_add_pd (s3, _mm_mul_pd (_mm_loadu_pd (a[3] + i), p));
+    }
+    _mm_storeu_pd (out, pairSums (s0, s1));
+    _mm_storeu_pd (out + 2, pairSums (s2, s3));
+#else
+    out[0] = out[1] = out[2] = out[3] = 0.0;
+#endif
+    for (; i < n; ++i)
+        for (int x = 0; x < 4; ++x)
+            out[x] += a[x][i] * b[i];
+}
+
 bool setPivot (double* row, int r, double radicand) noexcept
 {
     if (! (radicand > 0.0) || ! std::isfinite (radicand))
@@ -436,8 +461,23 @@ bool CholeskyFactor::factorise (const DenseMatrix& a)
 
 void CholeskyFactor::solveLowerInPlace (double* x) const noexcept
 {
+    // Four rows at a time: their products with the x already known, then the 4 x 4 triangle.
     const int n = size();
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const double* const rows[4] = { lower.row (i), lower.row (i + 1), lower.row (i + 2), lower.row (i + 3) };
+        double d[4];
+        dotFourByOne (rows, x, i, d);
+        for (int r = 0; r < 4; ++r)
+        {
+            double value = x[i + r] - d[r];
+            for (int c = 0; c < r; ++c)
+                value -= rows[r][i + c] * x[i + c];
+            x[i + r] = value / rows[r][i + r];
+        }
+    }
+    for (; i < n; ++i)
     {
         const double* rowI = lower.row (i);
         x[i] = (x[i] - dot (rowI, x, i)) / rowI[i];
@@ -446,13 +486,28 @@ void CholeskyFactor::solveLowerInPlace (double* x) const noexcept
 
 void CholeskyFactor::solveUpperInPlace (double* x) const noexcept
 {
-    // Back substitution with L^T, reading L by rows: once x[i] is known, its share is
-    // taken off every earlier equation.
-    for (int i = size() - 1; i >= 0; --i)
+    // Back substitution with L^T, reading L by rows: once x[i] is known, its share is taken off
+    // every earlier equation; four rows at a time, the last rows first.
+    int i = size();
+    for (; i % 4 != 0; --i)
     {
-        const double* rowI = lower.row (i);
-        x[i] /= rowI[i];
-        addScaled (x, rowI, -x[i], i);
+        const double* rowI = lower.row (i - 1);
+        x[i - 1] /= rowI[i - 1];
+        addScaled (x, rowI, -x[i - 1], i - 1);
+    }
+    for (; i > 0; i -= 4)
+    {
+        const int i0 = i - 4;
+        const double* const rows[4] = { lower.row (i0), lower.row (i0 + 1), lower.row (i0 + 2), lower.row (i0 + 3) };
+        for (int r = 3; r >= 0; --r)
+        {
+            x[i0 + r] /= rows[r][i0 + r];
+            for (int c = 0; c < r; ++c)
+                x[i0 + c] -= x[i0 + r] * rows[r][i0 + c];
+        }
+        const double x0 = x[i0], x1 = x[i0 + 1], x2 = x[i0 + 2], x3 = x[i0 + 3];
+        for (int j = 0; j < i0; ++j)
+            x[j] -= (x0 * rows[0][j] + x1 * rows[1][j]) + (x2 * rows[2][j] + x3 * rows[3][j]);
     }
 }
 
@@ -519,6 +574,61 @@ double matern52 (double r2) noexcept
     return (1.0 + sqrtFive * r + 5.0 / 3.0 * r2) * std::exp (-sqrtFive * r);
 }
 
+#if QUILLOTONE_SSE2
+// e^x of both lanes for x in [-700, 0]: x = k ln 2 + y with |y| <= ln 2 / 2 (ln 2 in two parts,
+// so that k ln 2 is exact), e^y by its Taylor series to the 13th power (the rest is below
+// 1e-17 of it) and the factor 2^k made from its exponent bits.
+__m128d expOfNonPositive (__m128d x) noexcept
+{
+    constexpr double ln2High = 6.93147180369123816490e-01;
+    constexpr double ln2Low = 1.90821492927058770002e-10;
+    constexpr double inverseLn2 = 1.44269504088896338700e+00;
+    constexpr double inverseFactorials[] = { 1.0 / 6227020800.0, 1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0,
+                                             1.0 / 362880.0,     1.0 / 40320.0,     1.0 / 5040.0,      1.0 / 720.0,
+                                             1.0 / 120.0,        1.0 / 24.0,        1.0 / 6.0,         0.5,
+                                             1.0,                1.0 };
+    const __m128i k = _mm_cvtpd_epi32 (_mm_mul_pd (x, _mm_set1_pd (inverseLn2)));
+    const __m128d kd = _mm_cvtepi32_pd (k);
+    const __m128d y = _mm_sub_pd (_mm_sub_pd (x, _mm_mul_pd (kd, _mm_set1_pd (ln2High))), _mm_mul_pd (kd, _mm_set1_pd (ln2Low)));
+    __m128d p = _mm_set1_pd (inverseFactorials[0]);
+    for (std::size_t c = 1; c < std::size (inverseFactorials); ++c)
+        p = _mm_add_pd (_mm_mul_pd (p, y), _mm_set1_pd (inverseFactorials[c]));
+    const __m128i biased = _mm_unpacklo_epi32 (_mm_add_epi32 (k, _mm_set1_epi32 (1023)), _mm_setzero_si128());
+    return _mm_mul_pd (p, _mm_castsi128_pd (_mm_slli_epi64 (biased, 52)));
+}
+#endif
+
+// matern52 of count values of r^2, two at a time; a pair with a value that is not finite or so
+// large that the kernel underflows takes the scalar path.
+void maternRow (const double* r2, double* out, int count) noexcept
+{
+    int j = 0;
+#if QUILLOTONE_SSE2
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d one = _mm_set1_pd (1.0);
+    const __m128d root5 = _mm_set1_pd (sqrtFive);
+    const __m128d fiveThirds = _mm_set1_pd (5.0 / 3.0);
+    const __m128d largest = _mm_set1_pd (700.0);
+    const __m128d unbounded = _mm_set1_pd (infinity);
+    for (; j + 2 <= count; j += 2)
+    {
+        const __m128d raw = _mm_loadu_pd (r2 + j);
+        const __m128d q = _mm_max_pd (raw, zero);
+        const __m128d s = _mm_mul_pd (root5, _mm_sqrt_pd (q));
+        if (_mm_movemask_pd (_mm_or_pd (_mm_cmpnlt_pd (raw, unbounded), _mm_cmpnle_pd (s, largest))) != 0)
+        {
+            out[j] = matern52 (r2[j]);
+            out[j + 1] = matern52 (r2[j + 1]);
+            continue;
+        }
+        const __m128d polynomial = _mm_add_pd (_mm_add_pd (one, s), _mm_mul_pd (fiveThirds, q));
+        _mm_storeu_pd (out + j, _mm_mul_pd (polynomial, expOfNonPositive (_mm_sub_pd (zero, s))));
+    }
+#endif
+    for (; j < count; ++j)
+        out[j] = matern52 (r2[j]);
+}
+
 std::size_t pairsBefore (std::size_t row) noexcept
 {
     return row == 0 ? 0 : row * (row - 1) / 2;
@@ -546,7 +656,6 @@ void GaussianProcessModel::setTraining (int newCount, std::span<const double> tr
     observations = std::move (preferences);
     fitted = false;
     selectUsedPoints (trainingDistances);
-    gatherPairDistances (trainingDistances);
     work.radiusWeights.clear();
 }
 
@@ -558,6 +667,13 @@ void GaussianProcessModel::setLengthScales (std::span<const double> newScales)
         scales[k] = (scale > 0.0 && std::isfinite (scale)) ? scale : initialLengthScale;
     }
     updateWeights();
+    fitted = false;
+}
+
+void GaussianProcessModel::setWarmStart (std::span<const double> start)
+{
+    for (std::size_t i = 0; i < latentValues.size(); ++i)
+        latentValues[i] = i < start.size() && std::isfinite (start[i]) ? start[i] : 0.0;
     fitted = false;
 }
 
@@ -581,10 +697,38 @@ void GaussianProcessModel::selectUsedPoints (std::span<const double> trainingDis
     compactIndex.assign (size, -1);
     usedPoints.clear();
     fitObservations.clear();
+    pairDistances.clear();
     if (trainingDistances.size() != size * size * dims)
         return; // distances that do not fit the point count: nothing can be fitted
 
-    // Leave out, worst first, the points that share a non-finite distance vector, until none is left.
+    // Usually every distance is finite and one pass both checks and gathers them.
+    usedPoints.resize (size);
+    std::iota (usedPoints.begin(), usedPoints.end(), 0);
+    if (! gatherPairDistances (trainingDistances))
+    {
+        leaveOutNonFinitePoints (trainingDistances);
+        gatherPairDistances (trainingDistances);
+    }
+
+    for (std::size_t c = 0; c < usedPoints.size(); ++c)
+        compactIndex[static_cast<std::size_t> (usedPoints[c])] = static_cast<int> (c);
+    for (const auto& observation : observations)
+    {
+        if (! isUsed (observation.first) || (observation.second != -1 && ! isUsed (observation.second)))
+            continue;
+        auto compact = observation;
+        compact.first = compactIndex[static_cast<std::size_t> (observation.first)];
+        if (observation.second >= 0)
+            compact.second = compactIndex[static_cast<std::size_t> (observation.second)];
+        fitObservations.push_back (compact);
+    }
+}
+
+// Leaves out, worst first, the points that share a non-finite distance vector, until none is left.
+void GaussianProcessModel::leaveOutNonFinitePoints (std::span<const double> trainingDistances)
+{
+    const auto size = static_cast<std::size_t> (pointCount);
+    const auto dims = static_cast<std::size_t> (dimensionCount);
     std::vector<int> badPairs (size, 0);
     std::vector<std::pair<int, int>> bad;
     for (std::size_t i = 0; i < size; ++i)
@@ -614,45 +758,38 @@ void GaussianProcessModel::selectUsedPoints (std::span<const double> trainingDis
         badPairs[static_cast<std::size_t> (point)] = 0;
     }
 
-    for (int i = 0; i < n; ++i)
-        if (! excluded[static_cast<std::size_t> (i)])
-        {
-            compactIndex[static_cast<std::size_t> (i)] = static_cast<int> (usedPoints.size());
-            usedPoints.push_back (i);
-        }
-
-    for (const auto& observation : observations)
-    {
-        if (! isUsed (observation.first) || (observation.second != -1 && ! isUsed (observation.second)))
-            continue;
-        auto compact = observation;
-        compact.first = compactIndex[static_cast<std::size_t> (observation.first)];
-        if (observation.second >= 0)
-            compact.second = compactIndex[static_cast<std::size_t> (observation.second)];
-        fitObservations.push_back (compact);
-    }
+    usedPoints.clear();
+    for (std::size_t i = 0; i < size; ++i)
+        if (! excluded[i])
+            usedPoints.push_back (static_cast<int> (i));
 }
 
-void GaussianProcessModel::gatherPairDistances (std::span<const double> trainingDistances)
+// Gathers the pairs of the used points into pairDistances; false when one of them is not finite.
+bool GaussianProcessModel::gatherPairDistances (std::span<const double> trainingDistances)
 {
     const auto m = usedPoints.size();
     const auto n = static_cast<std::size_t> (pointCount);
     const auto dims = static_cast<std::size_t> (dimensionCount);
     pairDistances.resize (pairsBefore (m) * dims);
-    if (m == 0)
-        return;
+    // 0 * x is 0 for every finite x and not a number otherwise; four sums run side by side.
+    double finiteCheck[4] = {};
     // Row i's pairs with the used points before it: i values per dimension, dimension by dimension.
     for (std::size_t i = 1; i < m; ++i)
     {
         const double* row = trainingDistances.data() + static_cast<std::size_t> (usedPoints[i]) * n * dims;
         double* out = pairDistances.data() + pairsBefore (i) * dims;
-        for (std::size_t j = 0; j < i; ++j)
+        for (std::size_t k = 0; k < dims; ++k)
         {
-            const double* d = row + static_cast<std::size_t> (usedPoints[j]) * dims;
-            for (std::size_t k = 0; k < dims; ++k)
-                out[k * i + j] = d[k];
+            double* dimension = out + k * i;
+            for (std::size_t j = 0; j < i; ++j)
+            {
+                const double d = row[static_cast<std::size_t> (usedPoints[j]) * dims + k];
+                dimension[j] = d;
+                finiteCheck[j % 4] += 0.0 * d;
+            }
         }
     }
+    return finiteCheck[0] + finiteCheck[1] + finiteCheck[2] + finiteCheck[3] == 0.0;
 }
 
 double GaussianProcessModel::kernel (const double* distance) const noexcept
@@ -728,9 +865,7 @@ bool GaussianProcessModel::buildKernelFactor()
     for (int i = 0; i < m; ++i)
     {
         double* row = k.row (i);
-        const double* r2 = work.squaredRadius.data() + pairsBefore (static_cast<std::size_t> (i));
-        for (int j = 0; j < i; ++j)
-            row[j] = matern52 (r2[j]);
+        maternRow (work.squaredRadius.data() + pairsBefore (static_cast<std::size_t> (i)), row, i);
         row[i] = kernelDiagonal;
     }
     const bool factored = kernelFactor.factoriseFilled (m, [&k] (DenseMatrix& target) {
@@ -743,35 +878,42 @@ bool GaussianProcessModel::buildKernelFactor()
     return true;
 }
 
-// Sums the observations' log-likelihoods at f; with sums, also their gradient g, the product
-// W f and each observation's weight w (W holds one 2 x 2 block per observation, or one
-// diagonal entry for an observation against utility 0).
-double GaussianProcessModel::likelihoodAt (const std::vector<double>& f, bool withSums)
+// Each observation's log-likelihood, derivative and weight at f into terms; returns the total.
+double GaussianProcessModel::likelihoodAt (const std::vector<double>& f, std::vector<LikelihoodTerms>& terms) const
 {
-    if (withSums)
-    {
-        work.gradient.assign (f.size(), 0.0);
-        work.weightedLatent.assign (f.size(), 0.0);
-        work.curvature.resize (fitObservations.size());
-    }
+    terms.resize (fitObservations.size());
     double total = 0.0;
     for (std::size_t o = 0; o < fitObservations.size(); ++o)
     {
         const auto& observation = fitObservations[o];
         const auto a = static_cast<std::size_t> (observation.first);
         const bool paired = observation.second >= 0;
-        const auto b = static_cast<std::size_t> (paired ? observation.second : 0);
-        const double x = f[a] - (paired ? f[b] : 0.0);
-        const auto terms = intervalProbit (x, observation.lower, observation.upper, observation.noise);
-        total += terms.logLikelihood;
-        if (! withSums)
-            continue;
-        const double w = terms.curvature;
+        const double x = f[a] - (paired ? f[static_cast<std::size_t> (observation.second)] : 0.0);
+        terms[o] = intervalProbit (x, observation.lower, observation.upper, observation.noise);
+        total += terms[o].logLikelihood;
+    }
+    return total;
+}
+
+// From the terms at f: the gradient g, the product W f and each observation's weight w (W holds
+// one 2 x 2 block per observation, or one diagonal entry for an observation against utility 0).
+void GaussianProcessModel::sumsAt (const std::vector<double>& f, const std::vector<LikelihoodTerms>& terms)
+{
+    work.gradient.assign (f.size(), 0.0);
+    work.weightedLatent.assign (f.size(), 0.0);
+    work.curvature.resize (fitObservations.size());
+    for (std::size_t o = 0; o < fitObservations.size(); ++o)
+    {
+        const auto& observation = fitObservations[o];
+        const auto a = static_cast<std::size_t> (observation.first);
+        const double w = terms[o].curvature;
         work.curvature[o] = w;
-        work.gradient[a] += terms.derivative;
-        if (paired)
+        work.gradient[a] += terms[o].derivative;
+        if (observation.second >= 0)
         {
-            work.gradient[b] -= terms.derivative;
+            const auto b = static_cast<std::size_t> (observation.second);
+            const double x = f[a] - f[b];
+            work.gradient[b] -= terms[o].derivative;
             work.weightedLatent[a] += w * x;
             work.weightedLatent[b] -= w * x;
         }
@@ -780,7 +922,6 @@ double GaussianProcessModel::likelihoodAt (const std::vector<double>& f, bool wi
             work.weightedLatent[a] += w * f[a];
         }
     }
-    return total;
 }
 
 double GaussianProcessModel::psi (const std::vector<double>& f, double logLikelihood)
@@ -846,10 +987,13 @@ bool GaussianProcessModel::fitFromKernel()
     for (std::size_t i = 0; i < m; ++i)
         f[i] = latentValues[static_cast<std::size_t> (usedPoints[i])];
 
+    // The likelihood terms and Psi of the current f; after the first iteration they are those
+    // of the step taken.
+    double total = likelihoodAt (f, work.terms);
+    double current = psi (f, total);
     for (int iteration = 0; iteration < maxNewtonIterations; ++iteration)
     {
-        const double total = likelihoodAt (f, true);
-        const double current = psi (f, total);
+        sumsAt (f, work.terms);
         if (! factorPosterior())
             return false;
 
@@ -863,8 +1007,15 @@ bool GaussianProcessModel::fitFromKernel()
         {
             for (std::size_t i = 0; i < m; ++i)
                 candidate[i] = f[i] + step * (target[i] - f[i]);
-            if (psi (candidate, likelihoodAt (candidate, false)) >= current - acceptanceSlack || step < smallestStep)
+            const double trialTotal = likelihoodAt (candidate, work.trialTerms);
+            const double taken = psi (candidate, trialTotal);
+            if (taken >= current - acceptanceSlack || step < smallestStep)
+            {
+                current = taken;
+                total = trialTotal;
+                work.terms.swap (work.trialTerms);
                 break;
+            }
         }
 
         double change = 0.0;
@@ -877,7 +1028,7 @@ bool GaussianProcessModel::fitFromKernel()
             break;
     }
 
-    const double total = likelihoodAt (f, true);
+    sumsAt (f, work.terms);
     if (! factorPosterior())
         return false;
 
@@ -936,11 +1087,13 @@ void GaussianProcessModel::optimiseLengthScales (std::span<const int> dims, doub
     for (std::size_t k = 0; k < scales.size(); ++k)
         theta[k] = std::log (scales[k]);
 
-    // The kernel of the best vector so far is kept, so that the final fit there need not rebuild it.
+    // The kernel of the best vector so far is set aside, so that the final fit there need not
+    // rebuild it. It is swapped out rather than copied: the next evaluation rebuilds the kernel
+    // in the storage it leaves behind, and the search ends by swapping it back.
     bool bestKernelKept = false;
     auto keepKernel = [this, &bestKernelKept] {
-        work.bestKernelFactor = kernelFactor;
-        work.bestKernelInverse = work.kernelInverse;
+        std::swap (kernelFactor, work.bestKernelFactor);
+        std::swap (work.kernelInverse, work.bestKernelInverse);
         bestKernelKept = true;
     };
 
@@ -990,19 +1143,21 @@ void GaussianProcessModel::optimiseLengthScales (std::span<const int> dims, doub
     if (! outOfBudget)
         nextSearchDimension = tuned.front();
 
-    // Leave the scales and the fit at the best vector; when the last evaluation was there, they are.
-    if (holdsBest)
-        return;
+    // Leave the scales and the fit at the best vector; when the last evaluation was there, only
+    // its kernel has to come back.
     if (! bestKernelKept)
     {
-        logPosterior (theta, tuned, mu, priorLogSd);
+        if (! holdsBest)
+            logPosterior (theta, tuned, mu, priorLogSd);
         return;
     }
+    std::swap (kernelFactor, work.bestKernelFactor);
+    std::swap (work.kernelInverse, work.bestKernelInverse);
+    if (holdsBest)
+        return;
     for (std::size_t k = 0; k < scales.size(); ++k)
         scales[k] = std::exp (theta[k]);
     updateWeights();
-    std::swap (kernelFactor, work.bestKernelFactor);
-    std::swap (work.kernelInverse, work.bestKernelInverse);
     fitFromKernel();
 }
 

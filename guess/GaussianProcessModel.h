@@ -153,6 +153,9 @@ public:
     // own layout, not the array) and takes over the observations.
     void setTraining (int pointCount, std::span<const double> trainingDistances, std::vector<PreferenceObservation> preferences);
     void setLengthScales (std::span<const double> scales);
+    // The latent values the next fit starts from (0 where start has no value); marks the model
+    // unfitted. A start nearer the mode saves Newton steps; the mode reached is the same.
+    void setWarmStart (std::span<const double> start);
 
     bool fit();
 
@@ -201,6 +204,7 @@ private:
         std::vector<double> squaredRadius;
         std::vector<double> radiusWeights;
         int radiusUpdates = 0;
+        std::vector<LikelihoodTerms> terms, trialTerms; // per observation, at f and at the step tried
         std::vector<double> gradient, weightedLatent, curvature;
         std::vector<double> f, candidate, target, whitened;
 
@@ -242,11 +246,13 @@ private:
 
     void updateWeights();
     void selectUsedPoints (std::span<const double> trainingDistances);
-    void gatherPairDistances (std::span<const double> trainingDistances);
+    void leaveOutNonFinitePoints (std::span<const double> trainingDistances);
+    bool gatherPairDistances (std::span<const double> trainingDistances);
     void updateSquaredRadius();
     bool buildKernelFactor();
     bool fitFromKernel();
-    double likelihoodAt (const std::vector<double>& f, bool withSums);
+    double likelihoodAt (const std::vector<double>& f, std::vector<LikelihoodTerms>& terms) const;
+    void sumsAt (const std::vector<double>& f, const std::vector<LikelihoodTerms>& terms);
     double psi (const std::vector<double>& f, double logLikelihood);
     bool factorPosterior();
     // Kernel values to the used training points; false when a distance is not finite.

@@ -112,35 +112,104 @@ std::vector<double> GuessEngine::distancesToHistory (const ModelPoint& p) const
 
 namespace
 {
-// The previous row of every history entry whose sound is unchanged since the cache was
-// computed (matched by entry identity; both lists ascend), -1 for a new or changed sound.
-std::vector<int> keptRows (const GuessEngine& engine, const DistanceTable& current)
+// The row of the previous refit that each history entry had (matched by entry identity; both
+// lists ascend), -1 for an entry that is new since.
+std::vector<int> previousRows (const GuessEngine& engine)
 {
     const auto n = engine.history.size();
-    std::vector<int> source (n, -1);
+    std::vector<int> previous (n, -1);
     const auto& oldIds = engine.distanceRowIds;
-    const auto oldCount = at (engine.distanceRows.size());
-    const auto dims = at (engine.dimensions());
-    const bool usable = oldIds.size() == oldCount && engine.entryIds.size() == n
-                     && engine.distanceCache.size() == oldCount * oldCount * dims
-                     && std::is_sorted (oldIds.begin(), oldIds.end()) && std::is_sorted (engine.entryIds.begin(), engine.entryIds.end());
+    const bool usable = engine.entryIds.size() == n && std::is_sorted (oldIds.begin(), oldIds.end())
+                     && std::is_sorted (engine.entryIds.begin(), engine.entryIds.end());
     if (! usable)
-        return source;
+        return previous;
     std::size_t r = 0;
     for (std::size_t i = 0; i < n; ++i)
     {
-        while (r < oldCount && oldIds[r] < engine.entryIds[i])
+        while (r < oldIds.size() && oldIds[r] < engine.entryIds[i])
             ++r;
-        if (r < oldCount && oldIds[r] == engine.entryIds[i] && current.sameRow (static_cast<int> (i), engine.distanceRows, static_cast<int> (r)))
-            source[i] = static_cast<int> (r++);
+        if (r < oldIds.size() && oldIds[r] == engine.entryIds[i])
+            previous[i] = static_cast<int> (r++);
     }
-    return source;
+    return previous;
+}
+
+// Of the previous rows, those whose distances can be kept: the cache is the previous refit's and
+// the sound is bit for bit the same.
+std::vector<int> keptRows (const GuessEngine& engine, const DistanceTable& current, std::vector<int> previous)
+{
+    const auto oldCount = at (engine.distanceRows.size());
+    const auto dims = at (engine.dimensions());
+    const bool usable = engine.distanceRowIds.size() == oldCount && engine.distanceCache.size() == oldCount * oldCount * dims;
+    for (std::size_t i = 0; i < previous.size(); ++i)
+        if (previous[i] >= 0 && (! usable || ! current.sameRow (static_cast<int> (i), engine.distanceRows, previous[i])))
+            previous[i] = -1;
+    return previous;
+}
+
+// Pair (a, b) of the kept rows sits at (index[a] * stride + index[b]) * dims.
+struct PairLayout
+{
+    const std::vector<std::size_t>& index;
+    std::size_t stride;
+
+    std::size_t at (std::size_t a, std::size_t b) const noexcept { return index[a] * stride + index[b]; }
+    // Whether kept rows b and b + 1 sit next to each other.
+    bool adjacent (std::size_t b) const noexcept { return index[b + 1] == index[b] + 1; }
+};
+
+// Moves every kept pair's vector from one layout to the other, runs of neighbouring pairs at a
+// time: front to back when no vector moves towards the back, else back to front when none moves
+// towards the front, so that no vector is overwritten before it has moved. False (and nothing
+// moved) when neither holds.
+bool movePairs (std::vector<double>& cache, const PairLayout& from, const PairLayout& to, std::size_t dims)
+{
+    const std::size_t kept = from.index.size();
+    bool towardsFront = true, towardsBack = true;
+    for (std::size_t a = 0; a < kept; ++a)
+    {
+        // Offsets grow with the column, so the row's first and last kept pairs bound the rest.
+        for (const std::size_t b : { std::size_t { 0 }, kept - 1 })
+        {
+            towardsFront = towardsFront && to.at (a, b) <= from.at (a, b) && to.index[b] <= from.index[b];
+            towardsBack = towardsBack && to.at (a, b) >= from.at (a, b) && to.index[b] >= from.index[b];
+        }
+    }
+    auto move = [&] (std::size_t a, std::size_t first, std::size_t end) {
+        std::memmove (cache.data() + to.at (a, first) * dims, cache.data() + from.at (a, first) * dims, (end - first) * dims * sizeof (double));
+    };
+    if (towardsFront)
+    {
+        for (std::size_t a = 0; a < kept; ++a)
+            for (std::size_t b = 0; b < kept;)
+            {
+                std::size_t e = b + 1;
+                while (e < kept && from.adjacent (e - 1) && to.adjacent (e - 1))
+                    ++e;
+                move (a, b, e);
+                b = e;
+            }
+        return true;
+    }
+    if (towardsBack)
+    {
+        for (std::size_t a = kept; a-- > 0;)
+            for (std::size_t e = kept; e > 0;)
+            {
+                std::size_t b = e - 1;
+                while (b > 0 && from.adjacent (b - 1) && to.adjacent (b - 1))
+                    --b;
+                move (a, b, e);
+                e = b;
+            }
+        return true;
+    }
+    return false;
 }
 
 // Moves the distance vectors of every pair of kept rows from the old layout (oldCount rows) to
-// the new one (source.size() rows) in place; runs of pairs that stay next to each other move
-// together. Vectors move towards the front first (dropped rows closing up), then towards the
-// back (new rows opening up), so that no vector is overwritten before it has moved.
+// the new one (source.size() rows) in place, directly when the order allows it, otherwise
+// through kept x kept at the front.
 void moveKeptPairs (std::vector<double>& cache, std::size_t oldCount, const std::vector<int>& source, std::size_t dims)
 {
     const std::size_t n = source.size();
@@ -151,51 +220,22 @@ void moveKeptPairs (std::vector<double>& cache, std::size_t oldCount, const std:
             newIndex.push_back (i);
             oldIndex.push_back (at (source[i]));
         }
-    const std::size_t kept = newIndex.size();
-
-    // The run of kept columns starting at b that are consecutive both before and after.
-    auto runFrom = [] (const std::vector<std::size_t>& from, const std::vector<std::size_t>& to, std::size_t b) {
-        std::size_t e = b + 1;
-        while (e < from.size() && from[e] == from[e - 1] + 1 && to[e] == to[e - 1] + 1)
-            ++e;
-        return e;
-    };
-
-    // Forward: from the old layout to kept x kept, at the front.
-    std::vector<std::size_t> compact (kept);
+    std::vector<std::size_t> compact (newIndex.size());
     std::iota (compact.begin(), compact.end(), std::size_t { 0 });
-    if (kept < oldCount || oldIndex != compact)
+
+    const PairLayout before { oldIndex, oldCount }, after { newIndex, n }, between { compact, compact.size() };
+    cache.resize (std::max (cache.size(), n * n * dims));
+    if (! movePairs (cache, before, after, dims))
     {
-        for (std::size_t a = 0; a < kept; ++a)
-            for (std::size_t b = 0; b < kept;)
-            {
-                const std::size_t e = runFrom (oldIndex, compact, b);
-                const double* from = cache.data() + (oldIndex[a] * oldCount + oldIndex[b]) * dims;
-                std::memmove (cache.data() + (a * kept + b) * dims, from, (e - b) * dims * sizeof (double));
-                b = e;
-            }
+        movePairs (cache, before, between, dims);
+        movePairs (cache, between, after, dims);
     }
     cache.resize (n * n * dims);
-
-    // Backward: from kept x kept to the rows' new places.
-    if (kept < n)
-    {
-        for (std::size_t a = kept; a-- > 0;)
-            for (std::size_t e = kept; e > 0;)
-            {
-                std::size_t b = e - 1;
-                while (b > 0 && compact[b] == compact[b - 1] + 1 && newIndex[b] == newIndex[b - 1] + 1)
-                    --b;
-                const double* from = cache.data() + (a * kept + b) * dims;
-                std::memmove (cache.data() + (newIndex[a] * n + newIndex[b]) * dims, from, (e - b) * dims * sizeof (double));
-                e = b;
-            }
-    }
 }
 
 // Brings the cache up to the present history: pairs of unchanged sounds keep their vectors,
 // every pair with a new or changed sound is computed, the diagonal is 0.
-void updateDistances (GuessEngine& engine)
+void updateDistances (GuessEngine& engine, const std::vector<int>& previous)
 {
     const auto n = engine.history.size();
     const auto dims = at (engine.dimensions());
@@ -203,7 +243,7 @@ void updateDistances (GuessEngine& engine)
     for (const auto& p : engine.points)
         table.add (p);
 
-    const auto source = keptRows (engine, table);
+    const auto source = keptRows (engine, table, previous);
     auto& cache = engine.distanceCache;
     const bool anyKept = std::any_of (source.begin(), source.end(), [] (int r) { return r >= 0; });
     if (anyKept)
@@ -211,14 +251,17 @@ void updateDistances (GuessEngine& engine)
     else
         cache.assign (n * n * dims, 0.0);
 
+    // Each new or changed sound's row and column; a kept diagonal came from an old one, 0.
     for (std::size_t i = 0; i < n; ++i)
     {
+        if (source[i] >= 0)
+            continue;
         double* diagonal = cache.data() + (i * n + i) * dims;
         std::fill (diagonal, diagonal + dims, 0.0);
-        for (std::size_t j = 0; j < i; ++j)
+        for (std::size_t j = 0; j < n; ++j)
         {
-            if (source[i] >= 0 && source[j] >= 0)
-                continue;
+            if (j == i || (source[j] < 0 && j > i))
+                continue; // the diagonal, or a pair that row j computes
             double* ij = cache.data() + (i * n + j) * dims;
             table.distances (static_cast<int> (i), static_cast<int> (j), ij);
             std::copy (ij, ij + dims, cache.data() + (j * n + i) * dims);
@@ -228,22 +271,38 @@ void updateDistances (GuessEngine& engine)
     engine.distanceRowIds = engine.entryIds;
 }
 
+// The latent utilities the fit starts from: each entry's own from the previous fit (0 for a new
+// one), when the model was last trained on the previous rows.
+std::vector<double> carriedWarmStart (const GuessEngine& engine, const std::vector<int>& previous)
+{
+    const auto& latent = engine.model.latent();
+    std::vector<double> start;
+    if (latent.size() != engine.distanceRowIds.size())
+        return start;
+    start.assign (previous.size(), 0.0);
+    for (std::size_t i = 0; i < previous.size(); ++i)
+        if (previous[i] >= 0)
+            start[i] = latent[at (previous[i])];
+    return start;
+}
+
 std::vector<int> differingDimensions (const std::vector<double>& cache, int n, int dims, const std::vector<int>& involved)
 {
-    std::vector<char> differs (at (dims), 0);
+    // The largest distance per dimension over the pairs of involved entries; a distance that is
+    // not a number is passed over, as it never counts as differing.
+    std::vector<double> largest (at (dims), 0.0);
     for (std::size_t x = 0; x < involved.size(); ++x)
     {
         for (std::size_t y = 0; y < x; ++y)
         {
             const double* d = cache.data() + (at (involved[x]) * at (n) + at (involved[y])) * at (dims);
-            for (int k = 0; k < dims; ++k)
-                if (d[k] > sameDistance) // false for a distance that is not a number
-                    differs[at (k)] = 1;
+            for (std::size_t k = 0; k < largest.size(); ++k)
+                largest[k] = largest[k] < d[k] ? d[k] : largest[k];
         }
     }
     std::vector<int> result;
     for (int k = 0; k < dims; ++k)
-        if (differs[at (k)] != 0)
+        if (largest[at (k)] > sameDistance)
             result.push_back (k);
     return result;
 }
@@ -265,11 +324,16 @@ void GuessEngine::refit()
 
     const int n = historySize();
     const int dims = dimensions();
-    updateDistances (*this);
+    const auto previous = previousRows (*this);
+    const auto warmStart = carriedWarmStart (*this, previous);
+    updateDistances (*this, previous);
     const auto involved = involvedEntries();
     const auto tuned = differingDimensions (distanceCache, n, dims, involved);
 
     model.setTraining (n, distanceCache, std::move (observed));
+    // After older entries have left, the utilities move to their entries' new places.
+    if (! warmStart.empty())
+        model.setWarmStart (warmStart);
     model.setLengthScales (lengthScales);
     model.optimiseLengthScales (tuned, settings.initialLengthScale, settings.lengthScalePriorWidth, searchBudget (n));
     lengthScales = model.lengthScales();

@@ -616,6 +616,30 @@ TEST (GaussianProcessModel, SearchEndsWithTheFitAtItsBestScales)
     }
 }
 
+TEST (GaussianProcessModel, AnyWarmStartReachesTheSameMode)
+{
+    const auto scene = randomScene (40, 12, 0.25);
+    auto model = fittedModel (scene, choicesByDimension (scene, 6));
+    const auto mode = model.latent();
+    const double evidence = model.logEvidence();
+
+    std::mt19937 random (5);
+    std::normal_distribution<double> spread (0.0, 1.0);
+    for (const bool shuffled : { false, true })
+    {
+        std::vector<double> start (mode.size(), 0.0);
+        if (shuffled)
+            for (auto& value : start)
+                value = spread (random);
+        model.setWarmStart (start);
+        EXPECT_FALSE (model.isFitted());
+        ASSERT_TRUE (model.fit());
+        EXPECT_NEAR (model.logEvidence(), evidence, 1e-9);
+        for (std::size_t i = 0; i < mode.size(); ++i)
+            EXPECT_NEAR (model.latent()[i], mode[i], 1e-9) << i;
+    }
+}
+
 TEST (GaussianProcessModel, SmallBudgetsStillTuneTheLaterDimensions)
 {
     // The preference depends on dimension 17 only; each refit may spend six evaluations.

@@ -225,6 +225,7 @@ TEST_F (GuessRefitTest, KeptDistancesGiveTheModelOfFreshlyComputedOnes)
     const auto grown = std::vector<HistoryEntry> { entryOf (true), entryOf (false) };
     const auto dropping = std::vector<HistoryEntry> { entryOf (true), entryOf (true), entryOf (false) };
     const auto lastOne = std::vector<HistoryEntry> { entryOf (true) };
+    const auto fourMore = std::vector<HistoryEntry> { entryOf (true), entryOf (false), entryOf (true), entryOf (true) };
     const Step steps[] = {
         { "the history grows to its limit", [&] (GuessEngine& e) { addAnswered (e, grown); } },
         { "entries drop at the full history", [&] (GuessEngine& e) { addAnswered (e, dropping); } },
@@ -238,15 +239,25 @@ TEST_F (GuessRefitTest, KeptDistancesGiveTheModelOfFreshlyComputedOnes)
          } },
         { "an entry leaves from the middle", [] (GuessEngine& e) { e.removeEntry (5); } },
         { "one more sound at the full history", [&] (GuessEngine& e) { addAnswered (e, lastOne); } },
+        { "four entries leave", [] (GuessEngine& e) {
+             for (int k = 0; k < 4; ++k)
+                 e.removeEntry (0);
+         } },
+        { "one entry leaves and four arrive", [&] (GuessEngine& e) {
+             e.removeEntry (0);
+             addAnswered (e, fourMore);
+         } },
+        { "three sounds arrive and the oldest leaves", [&] (GuessEngine& e) { addAnswered (e, dropping); } },
         { "a restored session", [] (GuessEngine& e) { ASSERT_TRUE (e.restore (e.snapshot())); } },
     };
     for (const auto& step : steps)
     {
         SCOPED_TRACE (step.what);
+        // The same engine without its distances (it still knows its entries, so both fits start
+        // from the same utilities).
         auto afresh = engine;
         afresh.distanceCache.clear();
         afresh.distanceRows.clear();
-        afresh.distanceRowIds.clear();
         step.change (engine);
         step.change (afresh);
         engine.refit();
