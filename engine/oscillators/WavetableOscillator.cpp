@@ -595,10 +595,11 @@ void WavetableOscillator::renderRun (double incrementStart, double incrementEnd,
                                      const float* modulation, float* left, float* right, float* mono) noexcept
 {
     const double span = incrementEnd - incrementStart;
+    const double steady = sanitisedIncrement (incrementStart); // the same value as the ramp gives when span is 0
     for (int k = 0; k < numSamples; ++k)
     {
         const double t = static_cast<double> (k + 1) / static_cast<double> (numSamples);
-        const double increment = sanitisedIncrement (incrementStart + span * t);
+        const double increment = span == 0.0 ? steady : sanitisedIncrement (incrementStart + span * t);
         prepareSample (increment);
         const float m = modulation != nullptr ? modulation[k] : 0.0f;
         const float s = renderSample<mode, lanes> (increment, m, left[k], right[k]);

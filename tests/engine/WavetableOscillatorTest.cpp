@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace quillotone
 {
@@ -487,33 +488,50 @@ TEST (WavetableOscillator, SeededPhasesFollowTheNoteSeed)
     EXPECT_NEAR (osc.getPhase (5), 0.25, 1e-12);
 }
 
+TEST (WavetableOscillator, BrokenSeedInputsStartTheVoicesAtPhaseZero)
+{
+    WavetableOscillator osc;
+    configure (osc, { .position = sawLikePosition, .mode = WarpMode::BendPlus, .amount = 0.5f, .count = 16 });
+    for (const auto& [random, degrees] : { std::pair { std::nanf (""), 0.0f }, std::pair { 0.5f, std::numeric_limits<float>::infinity() } })
+    {
+        osc.seedPhases (5, 0, random, degrees);
+        for (int i = 0; i < 16; ++i)
+            ASSERT_EQ (osc.getPhase (i), 0.0) << i;
+        const auto out = render (osc, 0.01, 64);
+        for (float s : out.mono)
+            ASSERT_TRUE (std::isfinite (s));
+    }
+}
+
 TEST (WavetableOscillator, BlockRenderMatchesSampleBySampleRender)
 {
-    for (WarpMode mode : { WarpMode::Off, WarpMode::Bend, WarpMode::Fm, WarpMode::Quantize })
-    {
-        WavetableOscillator a, b;
-        const Settings s { .bank = 2, .position = 0.3f, .mode = mode, .amount = 0.6f, .count = 7, .detune = 0.4f,
-                           .blend = 0.6f, .width = 0.8f };
-        configure (a, s);
-        configure (b, s);
-        a.seedPhases (5, 0, 1.0f, 0.0f);
-        b.seedPhases (5, 0, 1.0f, 0.0f);
-
-        constexpr int n = 16;
-        float modulation[n], la[n] = {}, ra[n] = {}, ma[n], lb[n] = {}, rb[n] = {}, mb[n];
-        for (int k = 0; k < n; ++k)
-            modulation[k] = std::sin (0.3f * k);
-        const double start = 0.004, end = 0.009;
-        a.renderBlock (start, end, n, modulation, la, ra, ma);
-        for (int k = 0; k < n; ++k)
+    // A pitch ramp, and a steady pitch (which the block render takes without the ramp arithmetic).
+    const std::pair<double, double> ramps[] = { { 0.004, 0.009 }, { 0.006, 0.006 } };
+    for (WarpMode mode : { WarpMode::Off, WarpMode::Bend, WarpMode::AsymPlus, WarpMode::Fm, WarpMode::Quantize })
+        for (const auto& [start, end] : ramps)
         {
-            const double increment = start + (end - start) * (static_cast<double> (k + 1) / n);
-            mb[k] = b.renderUnison (increment, modulation[k], lb[k], rb[k]);
+            WavetableOscillator a, b;
+            const Settings s { .bank = 2, .position = 0.3f, .mode = mode, .amount = 0.6f, .count = 7, .detune = 0.4f,
+                               .blend = 0.6f, .width = 0.8f };
+            configure (a, s);
+            configure (b, s);
+            a.seedPhases (5, 0, 1.0f, 0.0f);
+            b.seedPhases (5, 0, 1.0f, 0.0f);
+
+            constexpr int n = 16;
+            float modulation[n], la[n] = {}, ra[n] = {}, ma[n], lb[n] = {}, rb[n] = {}, mb[n];
+            for (int k = 0; k < n; ++k)
+                modulation[k] = std::sin (0.3f * k);
+            a.renderBlock (start, end, n, modulation, la, ra, ma);
+            for (int k = 0; k < n; ++k)
+            {
+                const double increment = start + (end - start) * (static_cast<double> (k + 1) / n);
+                mb[k] = b.renderUnison (increment, modulation[k], lb[k], rb[k]);
+            }
+            EXPECT_EQ (0, std::memcmp (la, lb, sizeof (la))) << static_cast<int> (mode) << " " << start << " " << end;
+            EXPECT_EQ (0, std::memcmp (ra, rb, sizeof (ra)));
+            EXPECT_EQ (0, std::memcmp (ma, mb, sizeof (ma)));
         }
-        EXPECT_EQ (0, std::memcmp (la, lb, sizeof (la))) << static_cast<int> (mode);
-        EXPECT_EQ (0, std::memcmp (ra, rb, sizeof (ra)));
-        EXPECT_EQ (0, std::memcmp (ma, mb, sizeof (ma)));
-    }
 }
 
 TEST (WavetableOscillator, RendersRepeatBitForBitAfterReset)
