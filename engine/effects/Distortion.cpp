@@ -66,12 +66,11 @@ void shapeSamples (float* samples, size_t count, float gain, Shape shape) noexce
         samples[i] = shape (samples[i] * gain);
 }
 
-void shapeBlock (juce::dsp::AudioBlock<float> block, int type, float gain) noexcept
+void shapeBlock (float* const* channels, size_t count, int type, float gain) noexcept
 {
-    const auto count = block.getNumSamples();
-    for (size_t channel = 0; channel < block.getNumChannels(); ++channel)
+    for (size_t channel = 0; channel < 2; ++channel)
     {
-        float* samples = block.getChannelPointer (channel);
+        float* samples = channels[channel];
         switch (static_cast<DistortionType> (type))
         {
             case DistortionType::hard: shapeSamples (samples, count, gain, HardShape {}); break;
@@ -84,18 +83,6 @@ void shapeBlock (juce::dsp::AudioBlock<float> block, int type, float gain) noexc
     }
 }
 
-std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int stages, int maximumBlockLength)
-{
-    auto oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-        2, static_cast<size_t> (stages), juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false);
-    oversampler->initProcessing (static_cast<size_t> (maximumBlockLength));
-    return oversampler;
-}
-
-juce::dsp::AudioBlock<float> firstSamples (juce::AudioBuffer<float>& buffer, int n)
-{
-    return juce::dsp::AudioBlock<float> (buffer).getSubBlock (0, static_cast<size_t> (n));
-}
 } // namespace
 
 DistortionUnit::DistortionUnit() = default;
@@ -107,8 +94,8 @@ void DistortionUnit::prepare (double rate, int maximumBlock)
     maximumBlockLength = std::max (1, maximumBlock);
     for (int path = 1; path <= 2; ++path)
     {
-        shapers[static_cast<size_t> (path)] = makeOversampler (path, maximumBlockLength);
-        dryMatchers[static_cast<size_t> (path)] = makeOversampler (path, maximumBlockLength);
+        shapers[static_cast<size_t> (path)].prepare (path, maximumBlockLength);
+        dryMatchers[static_cast<size_t> (path)].prepare (path, maximumBlockLength);
     }
     for (auto* buffer : { &wet, &dry, &fadeWet, &fadeDry })
         buffer->setSize (2, maximumBlockLength, false, true, false);
@@ -122,10 +109,8 @@ void DistortionUnit::reset()
 {
     for (size_t path = 1; path <= 2; ++path)
     {
-        if (shapers[path] != nullptr)
-            shapers[path]->reset();
-        if (dryMatchers[path] != nullptr)
-            dryMatchers[path]->reset();
+        shapers[path].reset();
+        dryMatchers[path].reset();
     }
     channels = {};
     heldCrush = {};
@@ -138,8 +123,7 @@ void DistortionUnit::reset()
 
 float DistortionUnit::latencyInSamples (int quality) const noexcept
 {
-    const auto& shaper = shapers[static_cast<size_t> (std::clamp (quality, 0, 2))];
-    return (quality > 0 && shaper != nullptr) ? shaper->getLatencyInSamples() : 0.0f;
+    return quality > 0 ? shapers[static_cast<size_t> (std::min (quality, 2))].latencyInSamples() : 0.0f;
 }
 
 int DistortionUnit::pathFor (int type, int quality) noexcept
@@ -171,7 +155,7 @@ void DistortionUnit::processChunk (float* left, float* right, int n, int type, f
     {
         // The dry filters sat idle while the mix was full: start them from silence.
         for (size_t path = 1; path <= 2; ++path)
-            dryMatchers[path]->reset();
+            dryMatchers[path].reset();
     }
     dryMatchersRunning = withDry;
 
@@ -200,8 +184,8 @@ void DistortionUnit::startPath (int path)
         fadeSamplesLeft = fadeLength;
         if (path > 0)
         {
-            shapers[static_cast<size_t> (path)]->reset();
-            dryMatchers[static_cast<size_t> (path)]->reset();
+            shapers[static_cast<size_t> (path)].reset();
+            dryMatchers[static_cast<size_t> (path)].reset();
         }
     }
     currentPath = path;
@@ -219,18 +203,21 @@ void DistortionUnit::shapeInto (juce::AudioBuffer<float>& out, const float* left
     }
     const float gain = std::pow (10.0f, 36.0f * drive / 20.0f);
     const float compensation = std::pow (gain, -0.4f);
-    auto block = firstSamples (out, n);
+    float* channels[2] = { out.getWritePointer (0), out.getWritePointer (1) };
     if (path == 0)
     {
-        shapeBlock (block, type, gain);
+        shapeBlock (channels, static_cast<size_t> (n), type, gain);
     }
     else
     {
-        auto& oversampler = *shapers[static_cast<size_t> (path)];
-        shapeBlock (oversampler.processSamplesUp (block), type, gain);
-        oversampler.processSamplesDown (block);
+        auto& oversampler = shapers[static_cast<size_t> (path)];
+        oversampler.up (channels[0], channels[1], n);
+        float* upsampled[2] = { oversampler.upsampled (0), oversampler.upsampled (1) };
+        shapeBlock (upsampled, static_cast<size_t> (n * oversampler.factor()), type, gain);
+        oversampler.down (channels[0], channels[1], n);
     }
-    block.multiplyBy (compensation);
+    for (float* channel : channels)
+        juce::FloatVectorOperations::multiply (channel, compensation, n);
 }
 
 void DistortionUnit::dryInto (juce::AudioBuffer<float>& out, const float* left, const float* right, int n,
@@ -240,10 +227,11 @@ void DistortionUnit::dryInto (juce::AudioBuffer<float>& out, const float* left, 
     out.copyFrom (1, 0, right, n);
     if (path == 0)
         return;
-    auto block = firstSamples (out, n);
-    auto& matcher = *dryMatchers[static_cast<size_t> (path)];
-    matcher.processSamplesUp (block);
-    matcher.processSamplesDown (block);
+    auto& matcher = dryMatchers[static_cast<size_t> (path)];
+    float* l = out.getWritePointer (0);
+    float* r = out.getWritePointer (1);
+    matcher.up (l, r, n);
+    matcher.down (l, r, n);
 }
 
 void DistortionUnit::crushInPlace (int n, float drive)

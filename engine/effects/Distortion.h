@@ -1,9 +1,10 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "engine/effects/HalfBandOversampler.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
-#include <memory>
 
 namespace quillotone
 {
@@ -45,7 +46,6 @@ public:
     float latencyInSamples (int quality) const noexcept;
 
 private:
-    using Oversampler = juce::dsp::Oversampling<float>;
 
     struct ChannelState
     {
@@ -71,9 +71,10 @@ private:
     int maximumBlockLength = 0;
     // Shaping oversamplers, and a second pair that only filters the dry signal up and down so that
     // the dry path has the same phase as the shaped one (a plain delay of the latency would not
-    // match near the top of the band, where the filters' group delay rises).
-    std::array<std::unique_ptr<Oversampler>, 3> shapers;      // index: path (0 unused)
-    std::array<std::unique_ptr<Oversampler>, 3> dryMatchers;  // index: path (0 unused)
+    // match near the top of the band, where the filters' group delay rises). They are the
+    // framework's 2x and 4x oversamplers, computed four lanes at a time (HalfBandOversampler).
+    std::array<HalfBandOversampler, 3> shapers;      // index: path (0 unused)
+    std::array<HalfBandOversampler, 3> dryMatchers;  // index: path (0 unused)
     juce::AudioBuffer<float> wet;      // shaped and compensated, 2 channels
     juce::AudioBuffer<float> dry;      // dry, phase-matched to wet
     juce::AudioBuffer<float> fadeWet;  // the previous path's signals while crossfading

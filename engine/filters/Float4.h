@@ -81,6 +81,28 @@ inline Float4 select (Float4 mask, Float4 a, Float4 b) noexcept
 {
     return { _mm_or_ps (_mm_and_ps (mask.v, a.v), _mm_andnot_ps (mask.v, b.v)) };
 }
+// A mask with the given lanes set.
+inline Float4 laneMask (bool a, bool b, bool c, bool d) noexcept
+{
+    return { _mm_castsi128_ps (_mm_setr_epi32 (a ? -1 : 0, b ? -1 : 0, c ? -1 : 0, d ? -1 : 0)) };
+}
+// Lanes 0 and 1 of a to p[0] and p[1]; lanes 2 and 3 to q[0] and q[1]. And the converse load.
+inline void storePairs (float* p, float* q, Float4 a) noexcept
+{
+    _mm_storel_pi (reinterpret_cast<__m64*> (p), a.v);
+    _mm_storeh_pi (reinterpret_cast<__m64*> (q), a.v);
+}
+inline Float4 loadPairs (const float* p, const float* q) noexcept
+{
+    const __m128 low = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (p));
+    return { _mm_loadh_pi (low, reinterpret_cast<const __m64*> (q)) };
+}
+// (a, a, b, b).
+inline Float4 pairs (float a, float b) noexcept { return { _mm_setr_ps (a, a, b, b) }; }
+// (a1, a1, a3, a3): lanes 1 and 3 moved to 0 and 2.
+inline Float4 oddLanes (Float4 a) noexcept { return { _mm_shuffle_ps (a.v, a.v, _MM_SHUFFLE (3, 3, 1, 1)) }; }
+inline float thirdLane (Float4 a) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (a.v, a.v, _MM_SHUFFLE (2, 2, 2, 2))); }
+
 // Whether any lane, or every lane, of a mask is set.
 inline bool any (Float4 mask) noexcept { return _mm_movemask_ps (mask.v) != 0; }
 inline bool all (Float4 mask) noexcept { return _mm_movemask_ps (mask.v) == 0xF; }
