@@ -99,6 +99,7 @@ void ReverbUnit::prepare (double rate)
         }
     lengthGlide = static_cast<float> (1.0 - std::exp (-1.0 / (0.05 * rate)));
     samplesSinceClear = 0;
+    decaySettings = {};
     reset();
 }
 
@@ -128,7 +129,8 @@ void ReverbUnit::reset()
     lastSize = -1.0f;
 }
 
-void ReverbUnit::updateLines (int n, float size, float decay, float damping, bool jump, float glide)
+// The line lengths and their decay filters, for a size, decay and damping.
+void ReverbUnit::updateDecay (float size, float decay, float damping) noexcept
 {
     const double scale = sizeScale (size);
     const double sr = sampleRate;
@@ -136,14 +138,11 @@ void ReverbUnit::updateLines (int n, float size, float decay, float damping, boo
     const double t60 = std::max (static_cast<double> (decay), 0.1);
     const double t60High = std::max ((1.0 - 0.85 * std::clamp (static_cast<double> (damping), 0.0, 1.0)) * t60, 0.05);
     const double cw = std::cos (2.0 * std::numbers::pi * std::min (0.4 * sr, 6000.0) / sr);
-    const double modulationDepth = modulationDepthSeconds * sr;
 
     for (size_t i = 0; i < numLines; ++i)
     {
         const double length = scale * lineLengthsMs[i] * 0.001 * sr;
         targetLength[i] = static_cast<float> (length);
-        if (jump)
-            currentLength[i] = targetLength[i];
 
         const double c = std::pow (10.0, -3.0 * length / (sr * t60));
         const double u = std::pow (10.0, -3.0 * length / (sr * t60High));
@@ -157,6 +156,21 @@ void ReverbUnit::updateLines (int n, float size, float decay, float damping, boo
         }
         dampingCoefficient[i] = static_cast<float> (g);
         feedbackGain[i] = static_cast<float> ((1.0 - g) * c);
+    }
+    decaySettings = { size, decay, damping };
+}
+
+void ReverbUnit::updateLines (int n, float size, float decay, float damping, bool jump, float glide)
+{
+    // Recomputed only when the settings they follow from change.
+    if (! (decaySettings == DecaySettings { size, decay, damping }))
+        updateDecay (size, decay, damping);
+    const double modulationDepth = modulationDepthSeconds * sampleRate;
+
+    for (size_t i = 0; i < numLines; ++i)
+    {
+        if (jump)
+            currentLength[i] = targetLength[i];
 
         float offset = 0.0f;
         const bool modulated = i < numModulatedLines;

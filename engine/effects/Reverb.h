@@ -52,6 +52,7 @@ private:
     // line reads only samples written before it and each stage can run over the whole chunk.
     static constexpr int maximumChunk = 128;
 
+    void updateDecay (float size, float decay, float damping) noexcept;
     void updateLines (int n, float size, float decay, float damping, bool jump, float glide);
     void updateTaps (int n, float sizeScale, float preDelaySeconds, bool jump, float glide);
     int chunkLength (int remaining) const noexcept;
@@ -107,6 +108,15 @@ private:
 
     float lastSize = -1.0f;
     float lengthGlide = 0.0f;
+
+    // The settings the line lengths, damping coefficients and feedback gains were computed for;
+    // a size of -1 (after prepare) matches none.
+    struct DecaySettings
+    {
+        float size = -1.0f, decay = 0.0f, damping = 0.0f;
+        bool operator== (const DecaySettings&) const = default;
+    };
+    DecaySettings decaySettings;
 
     // Every buffer is written from its start after a clear, one sample per sample processed, so a
     // reset only has to clear as many samples of each as were processed since (saturating).
