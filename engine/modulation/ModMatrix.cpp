@@ -92,11 +92,13 @@ void ModMatrix::evaluate (const float* plain, const std::array<params::MatrixSlo
     const int destinationCount = static_cast<int> (destinations.size());
     for (const auto& slot : slots)
     {
+        // Most slots hold no amount: that test comes first.
+        const float amount = plain[slot.amt];
+        if (amount == 0.0f || ! std::isfinite (amount))
+            continue;
         const int source = roundedChoice (plain[slot.src]);
         const int destination = roundedChoice (plain[slot.dst]);
-        const float amount = plain[slot.amt];
-        if (source < firstSource || source > lastSource || destination <= 0 || destination >= destinationCount
-            || amount == 0.0f || ! std::isfinite (amount))
+        if (source < firstSource || source > lastSource || destination <= 0 || destination >= destinationCount)
             continue;
 
         const float value = amount * sources[static_cast<std::size_t> (source)];

@@ -54,6 +54,7 @@ void addInto (float* target, const float* source, int n) noexcept
 Voice::Voice()
     : indices (&params::paramIndices()),
       registry (&params::registry()),
+      parameterCount (params::registry().size()),
       destinations (&modDestinationTable()),
       matrix (params::registry().size())
 {
@@ -164,13 +165,8 @@ void Voice::kill() noexcept
     matrix.clear();
 }
 
-float Voice::modulatedValue (const PlayState& state, int paramIndex) const noexcept
+float Voice::movedValue (const PlayState& state, int paramIndex, float offset) const noexcept
 {
-    if (paramIndex < 0 || paramIndex >= registry->size())
-        return 0.0f;
-    const float offset = matrix.offset (paramIndex);
-    if (offset == 0.0f)
-        return state.plain[paramIndex];
     const float moved = std::clamp (state.normalised[paramIndex] + offset, 0.0f, 1.0f);
     return (*registry)[paramIndex].denormalise (moved);
 }

@@ -85,8 +85,14 @@ public:
 
     // The plain value of a parameter as this voice's matrix offsets move it: the plain value when
     // the offset is 0, otherwise the normalised value plus the offset, limited to 0..1 and mapped
-    // back to plain.
-    float modulatedValue (const PlayState& state, int paramIndex) const noexcept;
+    // back to plain. Inline: the control update reads some thirty values this way per interval.
+    float modulatedValue (const PlayState& state, int paramIndex) const noexcept
+    {
+        if (paramIndex < 0 || paramIndex >= parameterCount)
+            return 0.0f;
+        const float offset = matrix.offset (paramIndex);
+        return offset == 0.0f ? state.plain[paramIndex] : movedValue (state, paramIndex, offset);
+    }
 
     bool isActive() const noexcept { return active; }
     int getNote() const noexcept { return note; }
@@ -181,6 +187,7 @@ private:
         alignas (32) float right[busCount][maxIntervalSamples];
     };
 
+    float movedValue (const PlayState& state, int paramIndex, float offset) const noexcept;
     void copyEnvelopeSettings (const PlayState& state) noexcept;
     void advanceLfos (const PlayState& state, double dt) noexcept;
     ModSourceValues sourceValues (const PlayState& state) const noexcept;
@@ -205,6 +212,7 @@ private:
 
     const params::ParamIndices* indices;
     const params::ParamRegistry* registry;
+    int parameterCount;
     const std::vector<int>* destinations;
     const WavetableBanks* banks = nullptr;
 
