@@ -48,9 +48,10 @@ constexpr bool isPowerWarp() noexcept
 
 //==============================================================================
 // Branch-free helpers that vectorise across the unison lanes: no library calls, selects only between
-// constants, and limits only in the std::min / std::max form, which the compiler turns into vector
-// min and max (other spellings of the same clamp keep the loop scalar). No lane ever holds a NaN:
-// the increment and the modulation input are made finite before the lanes see them.
+// constants, and limits only in the std::min / std::max form against the limits in WarpConstants,
+// which the compiler turns into vector min and max (other spellings of the same clamp keep the loop
+// scalar). No lane ever holds a NaN: the phases, the increment and the modulation input are made
+// finite before the lanes see them.
 
 // trunc (v), with v first limited to +-1e9 so that the conversion is defined.
 QUILLOTONE_ALWAYS_INLINE double truncated (const WarpConstants& w, double v) noexcept
@@ -236,7 +237,8 @@ struct ReadPoints
     alignas (16) float mirrorFraction[mirror ? lanes : 1];
     alignas (16) float gate[pulse ? lanes : 1];
 
-    QUILLOTONE_ALWAYS_INLINE void locate (const WarpConstants& w, int tableSize, const double* phases, double m) noexcept
+    QUILLOTONE_ALWAYS_INLINE void locate (const WarpConstants& w, int tableSize, float readLimit, const double* phases,
+                                          double m) noexcept
     {
         if constexpr (isPowerWarp<mode>())
         {
@@ -244,17 +246,18 @@ struct ReadPoints
             poweredPhases<mode, lanes> (w, phases, warped);
             const float size = static_cast<float> (tableSize);
             for (int j = 0; j < lanes; ++j)
-                floatPosition (w, size, warped[j], index[j], fraction[j]);
+                floatPosition (size, readLimit, warped[j], index[j], fraction[j]);
         }
         else if constexpr (readsPlainPhase)
         {
             // The phase itself (and for Mirror the folded phase, exact in double) as a float.
             const float size = static_cast<float> (tableSize);
             for (int j = 0; j < lanes; ++j)
-                floatPosition (w, size, static_cast<float> (phases[j]), index[j], fraction[j]);
+                floatPosition (size, readLimit, static_cast<float> (phases[j]), index[j], fraction[j]);
             if constexpr (mirror)
                 for (int j = 0; j < lanes; ++j)
-                    floatPosition (w, size, static_cast<float> (foldedPhase (phases[j])), mirrorIndex[j], mirrorFraction[j]);
+                    floatPosition (size, readLimit, static_cast<float> (foldedPhase (phases[j])), mirrorIndex[j],
+                                   mirrorFraction[j]);
         }
         else
         {
@@ -270,11 +273,13 @@ struct ReadPoints
         }
     }
 
-    // Table coordinates of a read in float, from a phase in [0, 1] (clamped below 1 here).
-    static QUILLOTONE_ALWAYS_INLINE void floatPosition (const WarpConstants& w, float size, float q, std::int32_t& i,
+    // Table coordinates of a read in float, from a phase in [0, 1]; the position stays at or below
+    // the read limit, the largest float under the table size, so that the next sample is at most
+    // the guard sample.
+    static QUILLOTONE_ALWAYS_INLINE void floatPosition (float size, float readLimit, float q, std::int32_t& i,
                                                         float& u) noexcept
     {
-        const float x = size * std::min (q, w.phaseCeilingFloat);
+        const float x = std::min (size * q, readLimit);
         i = static_cast<std::int32_t> (x);
         u = x - static_cast<float> (i);
     }
@@ -558,6 +563,7 @@ void WavetableOscillator::chooseMipLevel (double increment) noexcept
 void WavetableOscillator::refreshFramePair() noexcept
 {
     pair = bank->framePair (mipLevel, position);
+    readLimit = std::nextafter (static_cast<float> (pair.tableSize), 0.0f);
     pairValid = true;
 }
 
@@ -578,7 +584,7 @@ QUILLOTONE_NEVER_INLINE float WavetableOscillator::renderSample (double incremen
     modulation = sanitisedModulation (modulation);
 
     ReadPoints<mode, lanes> points;
-    points.locate (warp, pair.tableSize, phases, modulation);
+    points.locate (warp, pair.tableSize, readLimit, phases, modulation);
     for (int j = 0; j < lanes; ++j)
         phases[j] = wrappedPhase (phases[j] + increment * laneSteps[j]);
 
@@ -657,7 +663,7 @@ float WavetableOscillator::warpedRead (double phase, float modulation) const noe
 {
     // One lane through the same arithmetic as the render.
     ReadPoints<mode, 1> point;
-    point.locate (warp, pair.tableSize, &phase, modulation);
+    point.locate (warp, pair.tableSize, readLimit, &phase, modulation);
     float s = 0.0f;
     readLanes<mode, 1> (point, pair, warp, modulation, &s);
     return s;

@@ -43,16 +43,13 @@ struct WarpConstants
     double fmDepth = 0.0;        // FM: 4a
     double pmDepth = 0.0;        // PM: 0.5a
 
-    // Limits of the lane arithmetic: a read phase in double stays in [0, 0.999999999], one in float
-    // at or below the largest float under 1 (every table size is a power of two, so size x phase
-    // stays exact and below the size); conversions to int see at most +-1e9; the float power sees
-    // exponents down to -100. They are data rather than literals because GCC compiles a clamp
-    // against a literal into compares and masks, and a clamp against a value into one vector min or
-    // max.
+    // Limits of the lane arithmetic: a read phase in double stays in [0, 0.999999999]; conversions
+    // to int see at most +-1e9; the float power sees exponents down to -100. They are data rather
+    // than literals because GCC compiles a clamp against a literal into compares and masks, and a
+    // clamp against a value into one vector min or max.
     double phaseFloor = 0.0;
     double phaseCeiling = 0.999999999;
     double truncationLimit = 1.0e9;
-    float phaseCeilingFloat = 0x1.fffffep-1f;
     float exponentFloor = -100.0f;
 
     static WarpConstants of (int warpMode, float amount) noexcept;
@@ -165,6 +162,7 @@ private:
     double cachedIncrement = -1.0;
 
     FramePair pair;
+    float readLimit = 0.0f; // the largest float below pair.tableSize: no float read position passes it
     bool pairValid = false;
 };
 } // namespace quillotone
