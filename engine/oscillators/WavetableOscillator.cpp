@@ -677,7 +677,7 @@ float WavetableOscillator::warpedSample (double phase, float modulation) noexcep
         refreshFramePair();
 
     modulation = sanitisedModulation (modulation);
-    const double p = std::isfinite (phase) ? clampWarpedPhase (warp, phase) : 0.0;
+    const double p = std::isfinite (phase) ? clampWarpedPhase (warp, phase) + 0.0 : 0.0; // + 0.0: no -0 reaches the bits
     using ReadFunction = float (WavetableOscillator::*) (double, float) const noexcept;
     static constexpr auto readTable = [] <int... mode> (std::integer_sequence<int, mode...>)
     {

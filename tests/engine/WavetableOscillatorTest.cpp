@@ -354,6 +354,7 @@ TEST (WavetableOscillator, EveryWarpModeFollowsItsFormula)
                 // (4e-7 of a cycle) off the exact warped phase, which moves it by at most that much
                 // of the frame's steepest slope.
                 const double tolerance = 2e-5 + (isPowerWarp (mode) ? 4e-7 * steepestSlope (pair) : 0.0);
+                ASSERT_EQ (osc.warpedSample (-0.0, modulation), osc.warpedSample (0.0, modulation)) << "mode " << mode;
                 for (int i = 0; i <= 400; ++i)
                 {
                     const double p = std::min (i / 400.0, 0.9999);
