@@ -56,5 +56,8 @@ struct NoiseSource
         decayLevel *= decayFactor;
         return out;
     }
+
+    // count calls of render with the given levels, into out.
+    void renderRun (float colour, const float* levels, float decayFactor, float* out, int count) noexcept;
 };
 } // namespace quillotone

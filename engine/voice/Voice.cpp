@@ -529,13 +529,19 @@ void Voice::renderNoise (Buses& buses, int from, int m) noexcept
         return;
     float* busL = buses.left[noiseControl.route];
     float* busR = buses.right[noiseControl.route];
+    const float levelStart = noiseControl.level.start;
     const float levelStep = noiseControl.level.step (intervalLength);
+    alignas (16) float levels[maxIntervalSamples] {}; // zeroed only to quiet a false uninitialised warning
+    for (int k = 0; k < m; ++k)
+        levels[k] = levelStart + levelStep * static_cast<float> (from + k + 1);
+    alignas (16) float samples[maxIntervalSamples];
+    noise.renderRun (noiseControl.colour, levels, noiseControl.decayFactor, samples, m);
+
+    const float panLeft = noiseControl.panLeft, panRight = noiseControl.panRight;
     for (int k = 0; k < m; ++k)
     {
-        const float level = noiseControl.level.start + levelStep * static_cast<float> (from + k + 1);
-        const float v = noise.render (noiseControl.colour, level, noiseControl.decayFactor);
-        busL[k] += v * noiseControl.panLeft;
-        busR[k] += v * noiseControl.panRight;
+        busL[k] += samples[k] * panLeft;
+        busR[k] += samples[k] * panRight;
     }
 }
 

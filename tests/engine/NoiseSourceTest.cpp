@@ -252,4 +252,29 @@ TEST (NoiseSource, StartNoteSeedsTheGenerator)
     noise.startNote (0x9E3779B9u);
     EXPECT_EQ (noise.generator, 1u);
 }
+// A run gives what the same number of single calls gives, bit for bit, and leaves the same state.
+TEST (NoiseSource, ARunRendersAsManySingleSamples)
+{
+    std::vector<float> levels;
+    for (int i = 0; i < 200; ++i)
+        levels.push_back (0.005f * static_cast<float> (i));
+    for (float colour : { -1.0f, -0.3f, 0.0f, 0.6f, 1.0f })
+    {
+        SCOPED_TRACE (colour);
+        NoiseSource single, run;
+        single.prepare (24000.0);
+        run.prepare (24000.0);
+        single.startNote (777);
+        run.startNote (777);
+        std::vector<float> expected, rendered (levels.size());
+        for (float level : levels)
+            expected.push_back (single.render (colour, level, 0.999f));
+        run.renderRun (colour, levels.data(), 0.999f, rendered.data(), static_cast<int> (levels.size()));
+        EXPECT_EQ (rendered, expected);
+        EXPECT_EQ (run.generator, single.generator);
+        EXPECT_EQ (run.low500State, single.low500State);
+        EXPECT_EQ (run.low4000State, single.low4000State);
+        EXPECT_EQ (run.decayLevel, single.decayLevel);
+    }
+}
 } // namespace quillotone
