@@ -142,6 +142,17 @@ void DescriptorAnalyser::takeChannels (const juce::AudioBuffer<float>& sound)
         std::copy (l, l + available, left.begin());
         std::copy (r, r + available, right.begin());
     }
+    // A sample that is not a number keeps the render as it is.
+    float peak = 0.0f;
+    for (int i = 0; i < available; ++i)
+        for (const float x : { std::abs (left[static_cast<std::size_t> (i)]), std::abs (right[static_cast<std::size_t> (i)]) })
+            if (! (x <= peak))
+                peak = x;
+    if (peak < inaudiblePeak)
+    {
+        std::fill (left.begin(), left.end(), 0.0f);
+        std::fill (right.begin(), right.end(), 0.0f);
+    }
     for (int i = 0; i < sampleCount; ++i)
         mono[static_cast<std::size_t> (i)] = (left[static_cast<std::size_t> (i)] + right[static_cast<std::size_t> (i)]) / 2.0f;
 }

@@ -44,11 +44,16 @@ public:
     static constexpr int binCount = frameLength / 2;                                       // bins 1..512 are used
     static constexpr double binWidth = testNote::sampleRate / frameLength;                 // 23.4375 Hz
     static constexpr int bandCount = static_cast<int> (timbreBandCount);
+    // A render whose sample peak (either channel) stays below this, -60 dBFS, is inaudible
+    // and describes exactly as silence.
+    static constexpr float inaudiblePeak = 0.001f;
 
     DescriptorAnalyser();
 
     // Describes the first testNote::length samples of channels 0 (left) and 1 (right); a
     // one-channel buffer counts as both sides, and samples the buffer lacks count as silence.
+    // Every value but the envelope is relative to the sound's own level, so a render below
+    // inaudiblePeak gets the values of silence rather than those of its amplified shape.
     Descriptor describe (const juce::AudioBuffer<float>& sound);
 
     const std::array<MelBand, timbreBandCount>& bands() const noexcept { return melBands; }

@@ -108,6 +108,46 @@ TEST_F (DescriptorAnalyserTest, SilenceHasTheSilentValues)
     EXPECT_EQ (analyser.describe (juce::AudioBuffer<float>()), d);
 }
 
+TEST_F (DescriptorAnalyserTest, ARenderBelowMinus60DbfsDescribesAsSilence)
+{
+    juce::AudioBuffer<float> silence (2, length);
+    silence.clear();
+    const auto silent = analyser.describe (silence);
+
+    // Just below and just above 0.001 (-60 dBFS) of sample peak, in either channel.
+    auto decaying = [] (double amplitude) {
+        return [=] (int i) { return static_cast<float> (amplitude * std::exp (-3.0 * i / rate) * std::sin (2.0 * std::numbers::pi * 220.0 * i / rate)); };
+    };
+    auto click = [] (float height) { return [=] (int i) { return i == 5000 ? height : 0.0f; }; };
+    const auto quiet = [] (int) { return 0.0f; };
+    struct Case
+    {
+        const char* name;
+        juce::AudioBuffer<float> sound;
+        bool describesAsSilence;
+    };
+    Case cases[] = {
+        { "tone at -61 dBFS", mono (decaying (0.00089)), true },
+        { "tone at -59 dBFS", mono (decaying (0.00112)), false },
+        { "tone at -61 dBFS on the right only", stereo (quiet, decaying (0.00089)), true },
+        { "tone at -59 dBFS on the right only", stereo (quiet, decaying (0.00112)), false },
+        { "click just below", mono (click (0.00099f)), true },
+        { "click just above", mono (click (0.00101f)), false },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto d = analyser.describe (c.sound);
+        if (c.describesAsSilence)
+        {
+            EXPECT_EQ (d, silent);
+            continue;
+        }
+        EXPECT_NE (d, silent);
+        EXPECT_GT (d[descriptorIndex::envelope], -1.0f); // the start is heard
+    }
+}
+
 TEST_F (DescriptorAnalyserTest, StereoImageOfIdenticalOppositeAndIndependentChannels)
 {
     struct Case

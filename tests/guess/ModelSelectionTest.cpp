@@ -191,6 +191,42 @@ TEST_F (ModelSelectionTest, SilentCandidatesAreNeverOffered)
     }
 }
 
+TEST_F (ModelSelectionTest, NearlySilentCandidatesAreNeverOffered)
+{
+    // Real renders; every second sound is heard 66 dB down (a peak of -66 dBFS or less), as a
+    // sound with its level all but off would be. Described as it is, such a render looks like
+    // its loud version, because the descriptor is relative to the sound's own level.
+    auto listener = std::make_shared<GuessListener>();
+    auto analyser = std::make_shared<DescriptorAnalyser>();
+    auto everyOtherFaint = [listener, analyser] (const std::vector<const std::vector<float>*>& request) {
+        std::vector<Descriptor> out;
+        for (const auto* values : request)
+        {
+            listener->render (*values);
+            auto heard = listener->lastRender();
+            if (out.size() % 2 == 1)
+                heard.applyGain (0.0005f);
+            out.push_back (analyser->describe (heard));
+        }
+        return out;
+    };
+    answeredSession (everyOtherFaint);
+    int offered = 0;
+    for (int proposal = 0; proposal < 3; ++proposal)
+    {
+        engine.markDirty();
+        for (const auto& c : engine.modelGuidedCandidates (proposal % 2 == 0 ? 4 : 1))
+        {
+            ASSERT_TRUE (isDescribed (c.descriptor));
+            EXPECT_FALSE (soundsSilent (c.descriptor));
+            const auto loud = listener->renderAndDescribe (c.values);
+            EXPECT_EQ (c.descriptor, loud);
+            ++offered;
+        }
+    }
+    EXPECT_GT (offered, 0);
+}
+
 TEST_F (ModelSelectionTest, ARealSilentRenderIsRecognised)
 {
     GuessListener listener;
