@@ -272,12 +272,14 @@ void updateDistances (GuessEngine& engine, const std::vector<int>& previous)
 }
 
 // The latent utilities the fit starts from: each entry's own from the previous fit (0 for a new
-// one), when the model was last trained on the previous rows.
+// one), when the model was last trained on the previous rows and some of them are still there;
+// empty otherwise (the model then keeps its own warm start).
 std::vector<double> carriedWarmStart (const GuessEngine& engine, const std::vector<int>& previous)
 {
     const auto& latent = engine.model.latent();
+    const bool anyStayed = std::any_of (previous.begin(), previous.end(), [] (int r) { return r >= 0; });
     std::vector<double> start;
-    if (latent.size() != engine.distanceRowIds.size())
+    if (latent.size() != engine.distanceRowIds.size() || ! anyStayed)
         return start;
     start.assign (previous.size(), 0.0);
     for (std::size_t i = 0; i < previous.size(); ++i)
