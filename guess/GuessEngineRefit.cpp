@@ -251,22 +251,23 @@ void updateDistances (GuessEngine& engine, const std::vector<int>& previous)
     else
         cache.assign (n * n * dims, 0.0);
 
-    // Each new or changed sound's row and column; a kept diagonal came from an old one, 0.
+    // Each new or changed sound's row and column, tile by tile so that the mirrored copies land
+    // near each other; a kept diagonal came from an old one, 0.
+    constexpr std::size_t tile = 16;
     for (std::size_t i = 0; i < n; ++i)
-    {
-        if (source[i] >= 0)
-            continue;
-        double* diagonal = cache.data() + (i * n + i) * dims;
-        std::fill (diagonal, diagonal + dims, 0.0);
-        for (std::size_t j = 0; j < n; ++j)
-        {
-            if (j == i || (source[j] < 0 && j > i))
-                continue; // the diagonal, or a pair that row j computes
-            double* ij = cache.data() + (i * n + j) * dims;
-            table.distances (static_cast<int> (i), static_cast<int> (j), ij);
-            std::copy (ij, ij + dims, cache.data() + (j * n + i) * dims);
-        }
-    }
+        if (source[i] < 0)
+            std::fill (cache.data() + (i * n + i) * dims, cache.data() + (i * n + i + 1) * dims, 0.0);
+    for (std::size_t i0 = 0; i0 < n; i0 += tile)
+        for (std::size_t j0 = 0; j0 <= i0; j0 += tile)
+            for (std::size_t i = i0; i < std::min (n, i0 + tile); ++i)
+                for (std::size_t j = j0; j < std::min (i, j0 + tile); ++j)
+                {
+                    if (source[i] >= 0 && source[j] >= 0)
+                        continue;
+                    double* ij = cache.data() + (i * n + j) * dims;
+                    table.distances (static_cast<int> (i), static_cast<int> (j), ij);
+                    std::copy (ij, ij + dims, cache.data() + (j * n + i) * dims);
+                }
     engine.distanceRows = std::move (table);
     engine.distanceRowIds = engine.entryIds;
 }
