@@ -97,6 +97,9 @@ inline Float4 loadPairs (const float* p, const float* q) noexcept
     const __m128 low = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (p));
     return { _mm_loadh_pi (low, reinterpret_cast<const __m64*> (q)) };
 }
+// (a0, a1, b0, b1) and (a2, a3, a2, a3): two lane pairs in one vector, and the upper pair down.
+inline Float4 lowPairs (Float4 a, Float4 b) noexcept { return { _mm_movelh_ps (a.v, b.v) }; }
+inline Float4 upperPair (Float4 a) noexcept { return { _mm_movehl_ps (a.v, a.v) }; }
 // (a, a, b, b).
 inline Float4 pairs (float a, float b) noexcept { return { _mm_setr_ps (a, a, b, b) }; }
 // (a1, a1, a3, a3): lanes 1 and 3 moved to 0 and 2.
