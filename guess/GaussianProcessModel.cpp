@@ -1,6 +1,7 @@
 #include "guess/GaussianProcessModel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numeric>
 
@@ -656,7 +657,17 @@ void GaussianProcessModel::setTraining (int newCount, std::span<const double> tr
     observations = std::move (preferences);
     fitted = false;
     selectUsedPoints (trainingDistances);
+    selectObservations();
     work.radiusWeights.clear();
+    static std::atomic<std::uint64_t> lastTraining { 0 };
+    training = ++lastTraining;
+}
+
+void GaussianProcessModel::setObservations (std::vector<PreferenceObservation> preferences)
+{
+    observations = std::move (preferences);
+    fitted = false;
+    selectObservations();
 }
 
 void GaussianProcessModel::setLengthScales (std::span<const double> newScales)
@@ -696,7 +707,6 @@ void GaussianProcessModel::selectUsedPoints (std::span<const double> trainingDis
     const auto dims = static_cast<std::size_t> (dimensionCount);
     compactIndex.assign (size, -1);
     usedPoints.clear();
-    fitObservations.clear();
     pairDistances.clear();
     if (trainingDistances.size() != size * size * dims)
         return; // distances that do not fit the point count: nothing can be fitted
@@ -712,6 +722,12 @@ void GaussianProcessModel::selectUsedPoints (std::span<const double> trainingDis
 
     for (std::size_t c = 0; c < usedPoints.size(); ++c)
         compactIndex[static_cast<std::size_t> (usedPoints[c])] = static_cast<int> (c);
+}
+
+// The observations between used points, with their indices into usedPoints.
+void GaussianProcessModel::selectObservations()
+{
+    fitObservations.clear();
     for (const auto& observation : observations)
     {
         if (! isUsed (observation.first) || (observation.second != -1 && ! isUsed (observation.second)))

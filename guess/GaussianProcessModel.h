@@ -2,6 +2,7 @@
 
 #include "guess/Descriptor.h"
 
+#include <cstdint>
 #include <limits>
 #include <span>
 #include <vector>
@@ -152,6 +153,11 @@ public:
     // Reads the training distances during the call (the model keeps what the fit needs in its
     // own layout, not the array) and takes over the observations.
     void setTraining (int pointCount, std::span<const double> trainingDistances, std::vector<PreferenceObservation> preferences);
+    // New observations of the points and distances of the last setTraining (which is cheaper
+    // than handing the same distances over again); marks the model unfitted.
+    void setObservations (std::vector<PreferenceObservation> preferences);
+    // Names the last setTraining: different for every call in the process, the same in a copy.
+    std::uint64_t trainingIdentity() const noexcept { return training; }
     void setLengthScales (std::span<const double> scales);
     // The latent values the next fit starts from (0 where start has no value); marks the model
     // unfitted. A start nearer the mode saves Newton steps; the mode reached is the same.
@@ -242,10 +248,12 @@ private:
     std::vector<int> compactIndex;
     std::vector<PreferenceObservation> fitObservations;
     int nextSearchDimension = 0;
+    std::uint64_t training = 0;
     Workspace work;
 
     void updateWeights();
     void selectUsedPoints (std::span<const double> trainingDistances);
+    void selectObservations();
     void leaveOutNonFinitePoints (std::span<const double> trainingDistances);
     bool gatherPairDistances (std::span<const double> trainingDistances);
     void updateSquaredRadius();

@@ -56,6 +56,7 @@ GuessEngine::GuessEngine (GuessEngine&& other) noexcept
       distanceCache (std::move (other.distanceCache)),
       distanceRows (std::move (other.distanceRows)),
       distanceRowIds (std::move (other.distanceRowIds)),
+      distanceCacheTraining (other.distanceCacheTraining),
       dirty (other.dirty),
       fitted (other.fitted),
       bestIndex (other.bestIndex),
@@ -98,6 +99,7 @@ GuessEngine& GuessEngine::operator= (GuessEngine&& other) noexcept
     distanceCache = std::move (other.distanceCache);
     distanceRows = std::move (other.distanceRows);
     distanceRowIds = std::move (other.distanceRowIds);
+    distanceCacheTraining = other.distanceCacheTraining;
     dirty = other.dirty;
     fitted = other.fitted;
     bestIndex = other.bestIndex;
@@ -122,6 +124,7 @@ void GuessEngine::leaveEmpty() noexcept
     distanceCache.clear();
     distanceRows.clear();
     distanceRowIds.clear();
+    distanceCacheTraining = 0;
     entryIds.clear();
     current = previous = lastGuess = bestIndex = -1;
 }
@@ -135,6 +138,7 @@ void GuessEngine::reset (const std::vector<float>& values)
     distanceCache.clear();
     distanceRows.clear();
     distanceRowIds.clear();
+    distanceCacheTraining = 0;
     pendingTweak.reset();
     hint.reset();
     shownCategories.clear();

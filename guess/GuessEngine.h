@@ -365,6 +365,9 @@ public:
     // refit computes only the rows of sounds that are new or changed since.
     DistanceTable distanceRows;
     std::vector<std::uint64_t> distanceRowIds;
+    // The model training (GaussianProcessModel::trainingIdentity) made from distanceCache as it
+    // stands, 0 for none: while both stay the same, a refit hands over new observations only.
+    std::uint64_t distanceCacheTraining = 0;
     bool dirty = true;
     bool fitted = false;
     int bestIndex = -1;

@@ -234,8 +234,9 @@ void moveKeptPairs (std::vector<double>& cache, std::size_t oldCount, const std:
 }
 
 // Brings the cache up to the present history: pairs of unchanged sounds keep their vectors,
-// every pair with a new or changed sound is computed, the diagonal is 0.
-void updateDistances (GuessEngine& engine, const std::vector<int>& previous)
+// every pair with a new or changed sound is computed, the diagonal is 0. True when nothing in
+// the cache changed.
+bool updateDistances (GuessEngine& engine, const std::vector<int>& previous)
 {
     const auto n = engine.history.size();
     const auto dims = at (engine.dimensions());
@@ -268,8 +269,11 @@ void updateDistances (GuessEngine& engine, const std::vector<int>& previous)
                     table.distances (static_cast<int> (i), static_cast<int> (j), ij);
                     std::copy (ij, ij + dims, cache.data() + (j * n + i) * dims);
                 }
+    const bool unchanged = n == at (engine.distanceRows.size())
+                        && std::all_of (source.begin(), source.end(), [i = 0] (int r) mutable { return r == i++; });
     engine.distanceRows = std::move (table);
     engine.distanceRowIds = engine.entryIds;
+    return unchanged;
 }
 
 // The latent utilities the fit starts from: each entry's own from the previous fit (0 for a new
@@ -329,14 +333,23 @@ void GuessEngine::refit()
     const int dims = dimensions();
     const auto previous = previousRows (*this);
     const auto warmStart = carriedWarmStart (*this, previous);
-    updateDistances (*this, previous);
+    const bool sameDistances = updateDistances (*this, previous);
     const auto involved = involvedEntries();
     const auto tuned = differingDimensions (distanceCache, n, dims, involved);
 
-    model.setTraining (n, distanceCache, std::move (observed));
-    // After older entries have left, the utilities move to their entries' new places.
-    if (! warmStart.empty())
-        model.setWarmStart (warmStart);
+    // Only the answers changed (a rating, a comparison): the model still holds these distances.
+    if (sameDistances && distanceCacheTraining != 0 && distanceCacheTraining == model.trainingIdentity() && model.count() == n)
+    {
+        model.setObservations (std::move (observed));
+    }
+    else
+    {
+        model.setTraining (n, distanceCache, std::move (observed));
+        distanceCacheTraining = model.trainingIdentity();
+        // After older entries have left, the utilities move to their entries' new places.
+        if (! warmStart.empty())
+            model.setWarmStart (warmStart);
+    }
     model.setLengthScales (lengthScales);
     model.optimiseLengthScales (tuned, settings.initialLengthScale, settings.lengthScalePriorWidth, searchBudget (n));
     lengthScales = model.lengthScales();

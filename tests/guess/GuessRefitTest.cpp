@@ -289,6 +289,40 @@ TEST_F (GuessRefitTest, KeptDistancesGiveTheModelOfFreshlyComputedOnes)
     EXPECT_EQ (restored.distanceCache, engine.distanceCache);
 }
 
+TEST_F (GuessRefitTest, NewAnswersAloneReuseTheDistancesTheModelHolds)
+{
+    fillWithRandomSounds (30);
+    chooseConsecutively ([this] (int i) { return -groupDistance (i, engine.points[0], 2); });
+    engine.refit();
+    ASSERT_TRUE (engine.fitted);
+    const auto training = engine.model.trainingIdentity();
+
+    // A rating and a comparison add answers but no sound; an engine without its distances
+    // computes them again and hands them over.
+    addEvent (eventRating, 29, 28, 4);
+    addEvent (eventComparison, 12, 20, 1);
+    auto afresh = engine;
+    afresh.distanceCache.clear();
+    afresh.distanceRows.clear();
+    engine.refit();
+    afresh.refit();
+    EXPECT_EQ (engine.model.trainingIdentity(), training);
+    EXPECT_NE (afresh.model.trainingIdentity(), training);
+    EXPECT_EQ (engine.distanceCache, afresh.distanceCache);
+    EXPECT_EQ (engine.lengthScales, afresh.lengthScales);
+    EXPECT_EQ (engine.bestIndex, afresh.bestIndex);
+    ASSERT_EQ (engine.model.latent().size(), afresh.model.latent().size());
+    for (std::size_t i = 0; i < engine.model.latent().size(); ++i)
+        EXPECT_NEAR (engine.model.latent()[i], afresh.model.latent()[i], 1e-9) << i;
+    EXPECT_NEAR (engine.model.logEvidence(), afresh.model.logEvidence(), 1e-9);
+
+    // A changed sound hands the distances over again.
+    engine.points[7].descriptor.assign (descriptorSize, 0.25f);
+    engine.markDirty();
+    engine.refit();
+    EXPECT_NE (engine.model.trainingIdentity(), training);
+}
+
 TEST_F (GuessRefitTest, ADimensionInWhichEveryAnsweredSoundIsTheSameIsNotTuned)
 {
     // The answered sounds differ in the filter group only; an unanswered one differs elsewhere too.
