@@ -74,7 +74,10 @@ void ReverbUnit::prepare (double rate)
     sampleRate = rate;
     const double longestLine = lineLengthsMs.back() * largestSizeScale * 0.001 * rate;
     lineSize = nextPowerOfTwo (longestLine + modulationDepthSeconds * rate + maximumChunk + 4.0);
-    lineBuffer.assign (static_cast<size_t> (lineSize) * numLines, 0.0f);
+    // The lines lie one cache line further apart than their length, so that the sixteen samples
+    // the network writes at one position do not all fall into the same cache set.
+    lineStride = static_cast<size_t> (lineSize) + 16;
+    lineBuffer.assign (lineStride * numLines, 0.0f);
     lineMask = lineSize - 1;
     for (size_t i = 0; i < numLines; ++i)
         phaseIncrement[i] = modulationRatesHz[i] / rate;
@@ -110,7 +113,7 @@ void ReverbUnit::reset()
     };
     const auto lineUsed = std::min (samplesSinceClear, lineSize);
     for (size_t i = 0; i < numLines; ++i)
-        std::fill_n (lineBuffer.begin() + static_cast<std::ptrdiff_t> (i * static_cast<size_t> (lineSize)), lineUsed, 0.0f);
+        std::fill_n (lineBuffer.begin() + static_cast<std::ptrdiff_t> (i * lineStride), lineUsed, 0.0f);
     lineWriteIndex = 0;
     lowPassState.fill (0.0f);
     lastOffset.fill (0.0f);
@@ -280,7 +283,7 @@ void ReverbUnit::processChunk (float* left, float* right, int offset, int m, flo
     const bool wraps = lineWriteIndex + m > lineSize;
     for (size_t i = 0; i < numLines; ++i)
         targets[i] = wraps ? lineReads.data() + i * maximumChunk
-                           : lineBuffer.data() + i * static_cast<size_t> (lineSize) + static_cast<size_t> (lineWriteIndex);
+                           : lineBuffer.data() + i * lineStride + static_cast<size_t> (lineWriteIndex);
 
     runNetwork (m, sources, targets);
     mixOutput (left + offset, right + offset, m, width, mix);
@@ -459,7 +462,7 @@ void ReverbUnit::mixOutput (float* left, float* right, int m, float width, float
 
 void ReverbUnit::writeLine (int i, int m) noexcept
 {
-    float* buffer = lineBuffer.data() + static_cast<size_t> (i) * static_cast<size_t> (lineSize);
+    float* buffer = lineBuffer.data() + static_cast<size_t> (i) * lineStride;
     const float* from = lineReads.data() + static_cast<size_t> (i) * maximumChunk;
     const int first = std::min (m, lineSize - lineWriteIndex);
     std::copy (from, from + first, buffer + lineWriteIndex);
@@ -543,7 +546,7 @@ void ReverbUnit::allpassRun (const float* delayed, float* line, float* samples, 
 // chunk is shorter than the line's delay.
 const float* ReverbUnit::readLine (int i, int offset, int m) noexcept
 {
-    const float* buffer = lineBuffer.data() + static_cast<size_t> (i) * static_cast<size_t> (lineSize);
+    const float* buffer = lineBuffer.data() + static_cast<size_t> (i) * lineStride;
     const auto& p = plan[static_cast<size_t> (i)];
     float* into = lineReads.data() + static_cast<size_t> (i) * maximumChunk;
     if (! p.fractional)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <vector>
 
 namespace quillotone
@@ -73,8 +74,9 @@ private:
     double sampleRate = 48000.0;
 
     // Delay network, structure of arrays; each line's buffer is contiguous.
-    std::vector<float> lineBuffer; // numLines x lineSize
+    std::vector<float> lineBuffer; // numLines lines of lineSize, lineStride apart
     int lineSize = 0;
+    std::size_t lineStride = 0;
     int lineMask = 0;
     int lineWriteIndex = 0;
     std::array<float, numLines> currentLength {};
