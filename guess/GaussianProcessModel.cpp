@@ -1103,19 +1103,23 @@ void GaussianProcessModel::optimiseLengthScales (std::span<const int> dims, doub
     for (std::size_t k = 0; k < scales.size(); ++k)
         theta[k] = std::log (scales[k]);
 
-    // The kernel of the best vector so far is set aside, so that the final fit there need not
-    // rebuild it. It is swapped out rather than copied: the next evaluation rebuilds the kernel
-    // in the storage it leaves behind, and the search ends by swapping it back.
-    bool bestKernelKept = false;
-    auto keepKernel = [this, &bestKernelKept] {
+    // The fit at the best vector so far is set aside, so that the search can end there without
+    // fitting again (a fit there from another start reaches the same mode). The factors are
+    // swapped out rather than copied: the next evaluation rebuilds them in the storage left behind.
+    bool bestKept = false;
+    auto keepBest = [this, &bestKept] {
         std::swap (kernelFactor, work.bestKernelFactor);
         std::swap (work.kernelInverse, work.bestKernelInverse);
-        bestKernelKept = true;
+        std::swap (posteriorFactor, work.bestPosteriorFactor);
+        work.bestLatent = latentValues;
+        work.bestAlpha = alpha;
+        work.bestEvidence = evidence;
+        bestKept = true;
     };
 
     double best = logPosterior (theta, tuned, mu, priorLogSd);
     if (fitted)
-        keepKernel();
+        keepBest();
     int evaluations = 1;
     bool holdsBest = true; // whether the last evaluation was at the best vector
     bool outOfBudget = false;
@@ -1145,7 +1149,7 @@ void GaussianProcessModel::optimiseLengthScales (std::span<const int> dims, doub
                 {
                     best = result;
                     improved = true;
-                    keepKernel();
+                    keepBest();
                     break;
                 }
                 value = previous;
@@ -1160,8 +1164,8 @@ void GaussianProcessModel::optimiseLengthScales (std::span<const int> dims, doub
         nextSearchDimension = tuned.front();
 
     // Leave the scales and the fit at the best vector; when the last evaluation was there, only
-    // its kernel has to come back.
-    if (! bestKernelKept)
+    // its factors have to come back.
+    if (! bestKept)
     {
         if (! holdsBest)
             logPosterior (theta, tuned, mu, priorLogSd);
@@ -1169,12 +1173,16 @@ void GaussianProcessModel::optimiseLengthScales (std::span<const int> dims, doub
     }
     std::swap (kernelFactor, work.bestKernelFactor);
     std::swap (work.kernelInverse, work.bestKernelInverse);
+    std::swap (posteriorFactor, work.bestPosteriorFactor);
     if (holdsBest)
         return;
     for (std::size_t k = 0; k < scales.size(); ++k)
         scales[k] = std::exp (theta[k]);
     updateWeights();
-    fitFromKernel();
+    latentValues = work.bestLatent;
+    alpha = work.bestAlpha;
+    evidence = work.bestEvidence;
+    fitted = true;
 }
 
 //==============================================================================

@@ -214,9 +214,12 @@ private:
         std::vector<double> gradient, weightedLatent, curvature;
         std::vector<double> f, candidate, target, whitened;
 
-        // The kernel of the best vector of a length-scale search, kept for its final fit.
+        // The fit at the best vector of a length-scale search so far.
         CholeskyFactor bestKernelFactor;
         DenseMatrix bestKernelInverse;
+        CholeskyFactor bestPosteriorFactor;
+        std::vector<double> bestLatent, bestAlpha;
+        double bestEvidence = 0.0;
 
         Workspace() = default;
         Workspace (const Workspace&) noexcept {}
