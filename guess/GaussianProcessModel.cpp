@@ -32,7 +32,6 @@ constexpr double initialSearchStep = 0.5;
 constexpr double finalSearchStep = 0.06;
 constexpr double improvementThreshold = 1e-9;
 constexpr double smallestVariance = 1e-9;
-constexpr int jitterAttempts = 10;
 
 double normalDensity (double z) noexcept
 {
@@ -143,7 +142,6 @@ DenseMatrix::DenseMatrix (int rowCount, int colCount, double fill)
       values (static_cast<std::size_t> (rows) * static_cast<std::size_t> (cols), fill)
 {
 }
-
 
 //==============================================================================
 namespace
