@@ -269,8 +269,9 @@ bool updateDistances (GuessEngine& engine, const std::vector<int>& previous)
                     table.distances (static_cast<int> (i), static_cast<int> (j), ij);
                     std::copy (ij, ij + dims, cache.data() + (j * n + i) * dims);
                 }
-    const bool unchanged = n == at (engine.distanceRows.size())
-                        && std::all_of (source.begin(), source.end(), [i = 0] (int r) mutable { return r == i++; });
+    bool unchanged = n == at (engine.distanceRows.size());
+    for (std::size_t i = 0; i < n && unchanged; ++i)
+        unchanged = source[i] == static_cast<int> (i);
     engine.distanceRows = std::move (table);
     engine.distanceRowIds = engine.entryIds;
     return unchanged;
