@@ -324,44 +324,6 @@ QUILLOTONE_FILTER_INLINE V diodeStep (const Coefficients& c, BasicFilterMemories
     return c.diodeGain * tap;
 }
 
-// A channel's state while a block runs: the memories by value (so they stay in registers next to
-// the caller's sample pointers) and the comb line.
-struct ChannelWork
-{
-    FilterMemories m;
-    float* comb;
-    std::uint32_t mask;
-    std::uint32_t write;
-
-    explicit ChannelWork (FilterChannelState& s) noexcept
-        : m (s.memories), comb (s.comb.data()), mask (static_cast<std::uint32_t> (s.comb.size()) - 1),
-          write (s.combWrite)
-    {
-    }
-
-    void storeInto (FilterChannelState& s) const noexcept
-    {
-        s.memories = m;
-        s.combWrite = write;
-    }
-
-};
-
-QUILLOTONE_FILTER_INLINE float combStep (const Coefficients& c, ChannelWork& w, float x) noexcept
-{
-    const float delay = std::clamp (c.combDelay, 1.0f, static_cast<float> (w.mask + 1) - 4.0f);
-    const float r = static_cast<float> (w.write) - delay;
-    const float i = std::floor (r);
-    const float f = r - i;
-    const auto i0 = static_cast<std::uint32_t> (static_cast<std::int32_t> (i)) & w.mask;
-    const auto i1 = (i0 + 1) & w.mask;
-    const float delayed = w.comb[i0] + (w.comb[i1] - w.comb[i0]) * f;
-    const float out = rationalTanh (delayed) * c.combFeedback + x;
-    w.comb[w.write] = out;
-    w.write = (w.write + 1) & w.mask;
-    return (1.0f - 0.5f * std::abs (c.combFeedback)) * out;
-}
-
 template <typename V>
 QUILLOTONE_FILTER_INLINE V formantStep (const Coefficients& c, BasicFilterMemories<V>& s, V x) noexcept
 {
@@ -404,14 +366,6 @@ QUILLOTONE_FILTER_INLINE V driveStage (const Coefficients& c, V x) noexcept
 
 // Drive stage, the model, output scaling. A non-finite result (it cannot happen with limited input,
 // but a voice must never stay dead) is silenced and flagged; the block then clears that channel.
-QUILLOTONE_FILTER_INLINE float combSample (const Coefficients& c, ChannelWork& w, float x, bool& failed) noexcept
-{
-    const float y = combStep (c, w, driveStage (c, x)) * c.outputGain;
-    const bool finite = std::isfinite (y);
-    failed = failed || ! finite;
-    return finite ? y : 0.0f;
-}
-
 // The same for both channels in lanes 0 and 1; failed collects the lanes that were not finite.
 template <FilterType T>
 QUILLOTONE_FILTER_INLINE simd::Float4 stereoSample (const Coefficients& c, BasicFilterMemories<simd::Float4>& m,
@@ -714,65 +668,167 @@ void FilterModel::setMix (float mixIn, int glideSamples) noexcept
     mixRemaining = glideSamples;
 }
 
-// The comb, each channel with its own line.
+FilterModel::CombLine::CombLine (FilterChannelState& channel, float* samples) noexcept
+    : state (channel), x (samples), comb (channel.comb.data()), mask (static_cast<std::uint32_t> (channel.comb.size()) - 1),
+      longest (static_cast<float> (mask + 1) - 4.0f), write (channel.combWrite)
+{
+}
+
+template <typename Source>
+QUILLOTONE_FILTER_INLINE void FilterModel::CombLine::oneSample (int i, const Source& schedule) noexcept
+{
+    const float dry = limitInput (x[i]);
+    const float driven = schedule.drive (i) > 0.0f ? rationalTanh (dry * schedule.driveGain (i)) : dry * schedule.driveGain (i);
+    const float delay = std::clamp (schedule.delay (i), 1.0f, longest);
+    const float r = static_cast<float> (write) - delay;
+    const float whole = std::floor (r);
+    const float f = r - whole;
+    const auto i0 = static_cast<std::uint32_t> (static_cast<std::int32_t> (whole)) & mask;
+    const auto i1 = (i0 + 1) & mask;
+    const float delayed = comb[i0] + (comb[i1] - comb[i0]) * f;
+    const float out = rationalTanh (delayed) * schedule.feedback (i) + driven;
+    comb[write] = out;
+    write = (write + 1) & mask;
+    const float y = (1.0f - 0.5f * std::abs (schedule.feedback (i))) * out * schedule.outputGain (i);
+    const bool finite = std::isfinite (y);
+    failed = failed || ! finite;
+    const float wet = finite ? y : 0.0f;
+    x[i] = schedule.mixed (i) ? mixDryWet (dry, wet, schedule.mix (i)) : wet;
+}
+
+template <typename Source>
+QUILLOTONE_FILTER_INLINE void FilterModel::CombLine::fourSamples (int i, const Source& schedule) noexcept
+{
+    using namespace simd;
+    const Float4 dry = limitInput (load (x + i));
+    const Float4 linear = dry * schedule.driveGains (i);
+    const Float4 driven = select (schedule.drives (i) > broadcast (0.0f), rationalTanh (linear), linear);
+    const Float4 delay = clamp (schedule.delays (i), broadcast (1.0f), broadcast (longest));
+    std::uint32_t at[4];
+    for (std::uint32_t k = 0; k < 4; ++k)
+        at[k] = (write + k) & mask;
+    const Float4 r = lanes (static_cast<float> (at[0]), static_cast<float> (at[1]), static_cast<float> (at[2]),
+                            static_cast<float> (at[3]))
+                     - delay;
+    // floor (r): the truncation, less 1 where that rounded up.
+    const Float4 truncated = toFloat (truncate (r));
+    const Float4 whole = select (truncated > r, truncated - broadcast (1.0f), truncated);
+    const Float4 f = r - whole;
+    alignas (16) std::int32_t wholes[4];
+    store (wholes, truncate (whole));
+    alignas (16) float first[4], second[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        const auto i0 = static_cast<std::uint32_t> (wholes[k]) & mask;
+        first[k] = comb[i0];
+        second[k] = comb[(i0 + 1) & mask];
+    }
+    const Float4 a = load (first);
+    const Float4 feedback = schedule.feedbacks (i);
+    const Float4 out = rationalTanh (a + (load (second) - a) * f) * feedback + driven;
+    alignas (16) float outs[4];
+    store (outs, out);
+    for (int k = 0; k < 4; ++k)
+        comb[at[k]] = outs[k];
+    write = (write + 4) & mask;
+
+    const Float4 y = (broadcast (1.0f) - broadcast (0.5f) * abs (feedback)) * out * schedule.outputGains (i);
+    const Float4 notFinite = notLess (abs (y), broadcast (std::numeric_limits<float>::infinity()));
+    failed = failed || any (notFinite);
+    const Float4 wet = select (notFinite, broadcast (0.0f), y);
+    const Float4 mixed = dry + schedule.mixes (i) * (wet - dry);
+    store (x + i, select (schedule.mixedLanes (i), mixed, wet));
+}
+
+// Four samples at a time where the line is read at least five samples back (every read then
+// finds a sample written before the four), one at a time elsewhere, the two channels side by side
+// so that their recurrences overlap; the same arithmetic either way.
+template <typename Source>
+QUILLOTONE_FILTER_INLINE void FilterModel::combChannels (CombLine& a, CombLine& b, int m, const Source& schedule) noexcept
+{
+    int i = 0;
+    while (i < m)
+    {
+        if (i + 4 <= m && schedule.fourFromBefore (i))
+        {
+            a.fourSamples (i, schedule);
+            b.fourSamples (i, schedule);
+            i += 4;
+            continue;
+        }
+        // A run of single samples until four can go together again.
+        do
+        {
+            a.oneSample (i, schedule);
+            b.oneSample (i, schedule);
+            ++i;
+        } while (i < m && (i + 4 > m || ! schedule.fourFromBefore (i)));
+    }
+    a.state.combWrite = a.write;
+    b.state.combWrite = b.write;
+}
+
+// The comb, each channel with its own line, in chunks: the coefficients of every sample of a chunk
+// first (as the glide gives them), then each channel.
 void FilterModel::runComb (float* l, float* r, int numSamples) noexcept
 {
-    constexpr auto T = FilterType::Comb;
-    ChannelWork a (left), b (right);
     bool failedL = false, failedR = false;
-    Coefficients c = current;
-    int i = 0;
-
-    // Samples that glide the coefficients or the mix, one at a time.
-    if (glideRemaining > 0 || mixRemaining > 0)
+    for (int done = 0; done < numSamples; done += stereoChunk)
     {
-        int glide = glideRemaining, mixLeft = mixRemaining;
-        float mix = mixCurrent;
-        for (; i < numSamples && (glide > 0 || mixLeft > 0); ++i)
+        const int m = std::min (stereoChunk, numSamples - done);
+        CombLine a { left, l + done }, b { right, r + done };
+        if (glideRemaining == 0 && mixRemaining == 0)
         {
-            if (glide > 0)
-            {
-                if (--glide == 0)
-                    c = target;
-                else
-                    advanceCoefficients<T> (c, step);
-            }
-            if (mixLeft > 0)
-                mix = --mixLeft > 0 ? mix + mixStep : mixTarget;
-            const float dryL = limitInput (l[i]), dryR = limitInput (r[i]);
-            l[i] = mixDryWet (dryL, combSample (c, a, dryL, failedL), mix);
-            r[i] = mixDryWet (dryR, combSample (c, b, dryR, failedR), mix);
+            // Settings held: the same coefficients for every sample.
+            const CombSettings held { current, mixCurrent };
+            combChannels (a, b, m, held);
         }
-        current = c;
-        glideRemaining = glide;
-        mixRemaining = mixLeft;
-        mixCurrent = mix;
-    }
-
-    if (mixCurrent == 1.0f)
-    {
-        for (; i < numSamples; ++i)
+        else
         {
-            l[i] = combSample (c, a, limitInput (l[i]), failedL);
-            r[i] = combSample (c, b, limitInput (r[i]), failedR);
+            CombSchedule schedule;
+            scheduleComb (m, schedule);
+            combChannels (a, b, m, schedule);
         }
+        failedL = failedL || a.failed;
+        failedR = failedR || b.failed;
     }
-    else
-    {
-        const float m = mixCurrent;
-        for (; i < numSamples; ++i)
-        {
-            const float dryL = limitInput (l[i]), dryR = limitInput (r[i]);
-            l[i] = mixDryWet (dryL, combSample (c, a, dryL, failedL), m);
-            r[i] = mixDryWet (dryR, combSample (c, b, dryR, failedR), m);
-        }
-    }
-    a.storeInto (left);
-    b.storeInto (right);
     if (failedL) [[unlikely]]
         left.clear();
     if (failedR) [[unlikely]]
         right.clear();
+}
+
+// What the glide does sample by sample, recorded: the same steps as the other models' loops.
+void FilterModel::scheduleComb (int m, CombSchedule& schedule) noexcept
+{
+    Coefficients c = current;
+    int glide = glideRemaining, mixLeft = mixRemaining;
+    float mix = mixCurrent;
+    for (int i = 0; i < m; ++i)
+    {
+        // Samples that glide the coefficients or the mix always mix; later ones only below 1.
+        const bool gliding = glide > 0 || mixLeft > 0;
+        if (glide > 0)
+        {
+            if (--glide == 0)
+                c = target;
+            else
+                advanceCoefficients<FilterType::Comb> (c, step);
+        }
+        if (mixLeft > 0)
+            mix = --mixLeft > 0 ? mix + mixStep : mixTarget;
+        schedule.delayOf[i] = c.combDelay;
+        schedule.feedbackOf[i] = c.combFeedback;
+        schedule.driveOf[i] = c.drive;
+        schedule.driveGainOf[i] = c.driveGain;
+        schedule.outputGainOf[i] = c.outputGain;
+        schedule.mixOf[i] = mix;
+        schedule.mixedOf[i] = gliding || mix != 1.0f;
+    }
+    current = c;
+    glideRemaining = glide;
+    mixRemaining = mixLeft;
+    mixCurrent = mix;
 }
 
 // The models without a delay line, both channels at once.

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/filters/Float4.h"
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -151,7 +154,89 @@ public:
 private:
     void computeTarget() noexcept;
     void startGlide (int glideSamples) noexcept;
+    static constexpr int stereoChunk = 64;
+
+    // The comb's coefficients for each sample of a chunk, as the glide gives them, and whether the
+    // sample is mixed with the dry signal; read per sample or four samples at a time.
+    struct CombSchedule
+    {
+        alignas (16) float delayOf[stereoChunk];
+        alignas (16) float feedbackOf[stereoChunk];
+        alignas (16) float driveOf[stereoChunk];
+        alignas (16) float driveGainOf[stereoChunk];
+        alignas (16) float outputGainOf[stereoChunk];
+        alignas (16) float mixOf[stereoChunk];
+        bool mixedOf[stereoChunk];
+
+        float delay (int i) const noexcept { return delayOf[i]; }
+        float feedback (int i) const noexcept { return feedbackOf[i]; }
+        float drive (int i) const noexcept { return driveOf[i]; }
+        float driveGain (int i) const noexcept { return driveGainOf[i]; }
+        float outputGain (int i) const noexcept { return outputGainOf[i]; }
+        float mix (int i) const noexcept { return mixOf[i]; }
+        bool mixed (int i) const noexcept { return mixedOf[i]; }
+        simd::Float4 delays (int i) const noexcept { return simd::load (delayOf + i); }
+        simd::Float4 feedbacks (int i) const noexcept { return simd::load (feedbackOf + i); }
+        simd::Float4 drives (int i) const noexcept { return simd::load (driveOf + i); }
+        simd::Float4 driveGains (int i) const noexcept { return simd::load (driveGainOf + i); }
+        simd::Float4 outputGains (int i) const noexcept { return simd::load (outputGainOf + i); }
+        simd::Float4 mixes (int i) const noexcept { return simd::load (mixOf + i); }
+        simd::Float4 mixedLanes (int i) const noexcept
+        {
+            return simd::laneMask (mixedOf[i], mixedOf[i + 1], mixedOf[i + 2], mixedOf[i + 3]);
+        }
+        // Whether samples i .. i + 3 all read the line more than four samples back.
+        bool fourFromBefore (int i) const noexcept
+        {
+            return std::min ({ delayOf[i], delayOf[i + 1], delayOf[i + 2], delayOf[i + 3] }) > 4.0f;
+        }
+    };
+
+    // The same interface for settings that hold over the chunk.
+    struct CombSettings
+    {
+        Coefficients c;
+        float mixValue;
+
+        float delay (int) const noexcept { return c.combDelay; }
+        float feedback (int) const noexcept { return c.combFeedback; }
+        float drive (int) const noexcept { return c.drive; }
+        float driveGain (int) const noexcept { return c.driveGain; }
+        float outputGain (int) const noexcept { return c.outputGain; }
+        float mix (int) const noexcept { return mixValue; }
+        bool mixed (int) const noexcept { return mixValue != 1.0f; }
+        simd::Float4 delays (int) const noexcept { return simd::broadcast (c.combDelay); }
+        simd::Float4 feedbacks (int) const noexcept { return simd::broadcast (c.combFeedback); }
+        simd::Float4 drives (int) const noexcept { return simd::broadcast (c.drive); }
+        simd::Float4 driveGains (int) const noexcept { return simd::broadcast (c.driveGain); }
+        simd::Float4 outputGains (int) const noexcept { return simd::broadcast (c.outputGain); }
+        simd::Float4 mixes (int) const noexcept { return simd::broadcast (mixValue); }
+        simd::Float4 mixedLanes (int) const noexcept { return simd::laneMask (mixed (0), mixed (0), mixed (0), mixed (0)); }
+        bool fourFromBefore (int) const noexcept { return c.combDelay > 4.0f; }
+    };
+
+    // One channel's comb line and samples while a chunk runs.
+    struct CombLine
+    {
+        CombLine (FilterChannelState& channel, float* samples) noexcept;
+        template <typename Source>
+        void oneSample (int i, const Source& schedule) noexcept;
+        template <typename Source>
+        void fourSamples (int i, const Source& schedule) noexcept;
+
+        FilterChannelState& state;
+        float* x;
+        float* comb;
+        std::uint32_t mask;
+        float longest;
+        std::uint32_t write;
+        bool failed = false;
+    };
+
     void runComb (float* l, float* r, int numSamples) noexcept;
+    void scheduleComb (int m, CombSchedule& schedule) noexcept;
+    template <typename Source>
+    static void combChannels (CombLine& a, CombLine& b, int m, const Source& schedule) noexcept;
     template <FilterType T>
     void runStereo (float* l, float* r, int numSamples) noexcept;
 
