@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -164,16 +165,23 @@ struct PairLayout
 // moved) when neither holds.
 bool movePairs (std::vector<double>& cache, const PairLayout& from, const PairLayout& to, std::size_t dims)
 {
+    // A vector's move is the move of its row plus that of its column, so the largest and the
+    // smallest column moves decide every row.
     const std::size_t kept = from.index.size();
+    using Offset = std::ptrdiff_t;
+    Offset columnMost = std::numeric_limits<Offset>::min(), columnLeast = std::numeric_limits<Offset>::max();
+    for (std::size_t b = 0; b < kept; ++b)
+    {
+        const Offset move = static_cast<Offset> (to.index[b]) - static_cast<Offset> (from.index[b]);
+        columnMost = std::max (columnMost, move);
+        columnLeast = std::min (columnLeast, move);
+    }
     bool towardsFront = true, towardsBack = true;
     for (std::size_t a = 0; a < kept; ++a)
     {
-        // Offsets grow with the column, so the row's first and last kept pairs bound the rest.
-        for (const std::size_t b : { std::size_t { 0 }, kept - 1 })
-        {
-            towardsFront = towardsFront && to.at (a, b) <= from.at (a, b) && to.index[b] <= from.index[b];
-            towardsBack = towardsBack && to.at (a, b) >= from.at (a, b) && to.index[b] >= from.index[b];
-        }
+        const Offset rowMove = static_cast<Offset> (to.index[a] * to.stride) - static_cast<Offset> (from.index[a] * from.stride);
+        towardsFront = towardsFront && rowMove + columnMost <= 0;
+        towardsBack = towardsBack && rowMove + columnLeast >= 0;
     }
     auto move = [&] (std::size_t a, std::size_t first, std::size_t end) {
         std::memmove (cache.data() + to.at (a, first) * dims, cache.data() + from.at (a, first) * dims, (end - first) * dims * sizeof (double));
