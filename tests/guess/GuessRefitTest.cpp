@@ -289,6 +289,61 @@ TEST_F (GuessRefitTest, KeptDistancesGiveTheModelOfFreshlyComputedOnes)
     EXPECT_EQ (restored.distanceCache, engine.distanceCache);
 }
 
+TEST_F (GuessRefitTest, KeptDistancesFollowAnyMixOfChanges)
+{
+    GuessSettings settings;
+    settings.maxHistory = 10;
+    engine = GuessEngine { 1, settings };
+    fillWithRandomSounds (6);
+    chooseConsecutively ([] (int i) { return i; });
+    for (int step = 0; step < 60; ++step)
+    {
+        const int n = engine.historySize();
+        switch (random.index (5))
+        {
+            case 4: // one entry leaves and others arrive before the next refit
+                engine.removeEntry (random.index (n));
+                for (int k = 2 + random.index (3); k > 0; --k)
+                    addEvent (eventChoice, addSound (randomSound()), engine.historySize() - 2, 1);
+                break;
+            case 0: // sounds arrive; at the full history the oldest unprotected ones leave
+                for (int k = 1 + random.index (3); k > 0; --k)
+                    addEvent (eventChoice, addSound (randomSound()), engine.historySize() - 2, 1);
+                break;
+            case 1: // an entry leaves
+                if (n > 3)
+                    engine.removeEntry (random.index (n));
+                break;
+            case 2: // a sound changes its description
+            {
+                auto& p = engine.points[static_cast<std::size_t> (random.index (n))];
+                p.descriptor.assign (descriptorSize, static_cast<float> (random.uniform()));
+                engine.markDirty();
+                break;
+            }
+            default: // only an answer
+                addEvent (eventChoice, random.index (n), random.index (n), 1);
+                break;
+        }
+        if (engine.events.empty())
+            addEvent (eventChoice, engine.historySize() - 1, 0, 1);
+        engine.refit();
+
+        SCOPED_TRACE (step);
+        const auto size = static_cast<std::size_t> (engine.historySize());
+        const auto dims = static_cast<std::size_t> (engine.dimensions());
+        ASSERT_EQ (engine.distanceCache.size(), size * size * dims);
+        std::vector<double> expected (dims);
+        for (std::size_t i = 0; i < size; ++i)
+            for (std::size_t j = 0; j < size; ++j)
+            {
+                engine.pointDistances (engine.points[i], engine.points[j], expected.data());
+                for (std::size_t k = 0; k < dims; ++k)
+                    ASSERT_EQ (engine.distanceCache[(i * size + j) * dims + k], i == j ? 0.0 : expected[k]) << i << ", " << j << ", " << k;
+            }
+    }
+}
+
 TEST_F (GuessRefitTest, NewAnswersAloneReuseTheDistancesTheModelHolds)
 {
     fillWithRandomSounds (30);
