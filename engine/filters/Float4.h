@@ -87,15 +87,16 @@ inline Float4 laneMask (bool a, bool b, bool c, bool d) noexcept
     return { _mm_castsi128_ps (_mm_setr_epi32 (a ? -1 : 0, b ? -1 : 0, c ? -1 : 0, d ? -1 : 0)) };
 }
 // Lanes 0 and 1 of a to p[0] and p[1]; lanes 2 and 3 to q[0] and q[1]. And the converse load.
+// (The 64-bit moves go through the SSE2 integer and double forms, which every x64 compiler has.)
 inline void storePairs (float* p, float* q, Float4 a) noexcept
 {
-    _mm_storel_pi (reinterpret_cast<__m64*> (p), a.v);
-    _mm_storeh_pi (reinterpret_cast<__m64*> (q), a.v);
+    _mm_storel_epi64 (reinterpret_cast<__m128i*> (p), _mm_castps_si128 (a.v));
+    _mm_storeh_pd (reinterpret_cast<double*> (q), _mm_castps_pd (a.v));
 }
 inline Float4 loadPairs (const float* p, const float* q) noexcept
 {
-    const __m128 low = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (p));
-    return { _mm_loadh_pi (low, reinterpret_cast<const __m64*> (q)) };
+    const __m128d low = _mm_castsi128_pd (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p)));
+    return { _mm_castpd_ps (_mm_loadh_pd (low, reinterpret_cast<const double*> (q))) };
 }
 // (a0, a1, b0, b1) and (a2, a3, a2, a3): two lane pairs in one vector, and the upper pair down.
 inline Float4 lowPairs (Float4 a, Float4 b) noexcept { return { _mm_movelh_ps (a.v, b.v) }; }
