@@ -80,6 +80,14 @@ void ChorusUnit::process (float* left, float* right, int n, float rate, float de
     usedLength = n >= mask + 1 - usedLength ? mask + 1 : usedLength + n;
 }
 
+// Between line[j] and line[j + 1] (masked) at fraction.
+float ChorusUnit::interpolated (const float* line, int j, float fraction) const noexcept
+{
+    const float a = line[j & mask];
+    const float b = line[(j + 1) & mask];
+    return a + (b - a) * fraction;
+}
+
 void ChorusUnit::processChannel (int c, float* samples, int m, const float* phases, const Sweep& sweep, float feedback,
                                  float mix) noexcept
 {
@@ -111,14 +119,22 @@ void ChorusUnit::processChannel (int c, float* samples, int m, const float* phas
         wholes[i] = whole;
         fractions[i] = 1.0f - (delaySamples - static_cast<float> (whole));
     }
-    // Between writeIndex - whole - 1 and writeIndex - whole.
-    for (i = 0; i < m; ++i)
+    // Between writeIndex - whole - 1 and writeIndex - whole. The sweep is slow, so four samples
+    // mostly share their whole delay and read one run of five.
+    for (i = 0; i + 4 <= m; i += 4)
     {
-        const int j = writeIndex + i - wholes[i] - 1;
-        const float a = line[j & mask];
-        const float b = line[(j + 1) & mask];
-        delayed[i] = a + (b - a) * fractions[i];
+        const int first = (writeIndex + i - wholes[i] - 1) & mask;
+        if (wholes[i + 1] == wholes[i] && wholes[i + 2] == wholes[i] && wholes[i + 3] == wholes[i] && first + 5 <= mask + 1)
+        {
+            const auto a = simd::load (line + first);
+            simd::store (delayed + i, a + (simd::load (line + first + 1) - a) * simd::load (fractions + i));
+            continue;
+        }
+        for (int k = i; k < i + 4; ++k)
+            delayed[k] = interpolated (line, writeIndex + k - wholes[k] - 1, fractions[k]);
     }
+    for (; i < m; ++i)
+        delayed[i] = interpolated (line, writeIndex + i - wholes[i] - 1, fractions[i]);
     // In at most two runs that do not wrap.
     const int first = std::min (m, mask + 1 - writeIndex);
     writeWithFeedback (line + writeIndex, samples, delayed, first, feedback);

@@ -25,6 +25,7 @@ private:
         float samplesPerMs = 48.0f;
     };
 
+    float interpolated (const float* line, int j, float fraction) const noexcept;
     // One channel of a run of m samples, with the sweep phases (cycles) of the run's samples.
     void processChannel (int channel, float* samples, int m, const float* phases, const Sweep& sweep, float feedback,
                          float mix) noexcept;
