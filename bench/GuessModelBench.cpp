@@ -70,7 +70,8 @@ SoundListener instantListener (const GuessEngine& engine)
     };
 }
 
-// One refit after an answer: distances, length-scale search within its budget, best sound.
+// One refit after an answer that adds no sound (a rating): the distances are kept, the
+// length-scale search runs within its budget, the best sound is chosen.
 void BM_GuessRefit (benchmark::State& state)
 {
     const auto prepared = sessionOf (static_cast<int> (state.range (0)));
