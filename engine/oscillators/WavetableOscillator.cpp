@@ -503,6 +503,36 @@ void WavetableOscillator::seedPhases (std::uint32_t seed, int oscillatorIndex, f
         const double v = u * static_cast<double> (phaseRandom) + static_cast<double> (phaseDegrees) / 360.0;
         phases[k] = std::isfinite (v) ? v - std::floor (v) : 0.0; // the lanes must never see a NaN
     }
+    phaseOffset = 0.0;
+    phaseDrift = 0.0;
+}
+
+void WavetableOscillator::movePhaseOffset (double offset, int samples, bool jump) noexcept
+{
+    if (! std::isfinite (offset))
+        offset = 0.0;
+    const double change = offset - phaseOffset;
+    phaseOffset = offset;
+    if (jump || samples < 1)
+    {
+        phaseDrift = 0.0;
+        shiftPhases (change);
+    }
+    else
+    {
+        phaseDrift = change / static_cast<double> (samples);
+    }
+}
+
+void WavetableOscillator::shiftPhases (double cycles) noexcept
+{
+    if (cycles == 0.0)
+        return;
+    for (int j = 0; j < maxUnison; ++j)
+    {
+        const double r = fractionOf (warp, phases[j] + cycles);
+        phases[j] = r < 1.0 ? r : 0.0;
+    }
 }
 
 void WavetableOscillator::setPhase (int unisonVoice, double phase) noexcept
@@ -534,6 +564,8 @@ double WavetableOscillator::getRatio (int unisonVoice) const noexcept
 void WavetableOscillator::reset() noexcept
 {
     std::fill (std::begin (phases), std::end (phases), 0.0);
+    phaseOffset = 0.0;
+    phaseDrift = 0.0;
     cachedIncrement = -1.0;
     pairValid = false;
 }
@@ -607,6 +639,7 @@ void WavetableOscillator::renderRun (double incrementStart, double incrementEnd,
         const double t = static_cast<double> (k + 1) / static_cast<double> (numSamples);
         const double increment = span == 0.0 ? steady : sanitisedIncrement (incrementStart + span * t);
         prepareSample (increment);
+        shiftPhases (phaseDrift);
         const float m = modulation != nullptr ? modulation[k] : 0.0f;
         const float s = renderSample<mode, lanes> (increment, m, left[k], right[k]);
         if (mono != nullptr)
@@ -633,6 +666,7 @@ float WavetableOscillator::renderUnison (double increment, float modulation, flo
 
     increment = sanitisedIncrement (increment);
     prepareSample (increment);
+    shiftPhases (phaseDrift);
 
     using SampleFunction = float (WavetableOscillator::*) (double, float, float&, float&) noexcept;
     static constexpr auto sampleTable = functionTable<SampleFunction> ([] <int mode, int lanes> ()

@@ -82,6 +82,12 @@ public:
     void setPhase (int unisonVoice, double phase) noexcept;
     double getPhase (int unisonVoice) const noexcept;
 
+    // Moves the read position of every unison voice to offset cycles ahead of where the running
+    // phases alone would put it: at once with jump, otherwise in equal steps over the next samples
+    // rendered (one control interval), so that a moving offset does not step. A fresh seedPhases
+    // starts again from no offset.
+    void movePhaseOffset (double offset, int samples, bool jump) noexcept;
+
     // Phases to 0, cached increment and frame pair forgotten (the configuration stays).
     void reset() noexcept;
 
@@ -118,6 +124,7 @@ private:
     void refreshFramePair() noexcept;
     void prepareSample (double increment) noexcept;
     bool isSilent() const noexcept { return bank == nullptr || ! (level > 0.0f); }
+    void shiftPhases (double cycles) noexcept;
 
     // [warp mode][lanes / 4 - 1] of the render functions, one per compile-time lane count.
     template <typename Function, typename Maker>
@@ -144,6 +151,8 @@ private:
     float level = 0.0f;
 
     alignas (32) double phases[maxUnison] {};
+    double phaseOffset = 0.0; // cycles, as movePhaseOffset last set it
+    double phaseDrift = 0.0;  // cycles added to every phase before each sample; 0 without phase modulation
     alignas (32) double ratios[maxUnison] {};
     alignas (32) float leftGains[maxUnison] {};
     alignas (32) float rightGains[maxUnison] {};

@@ -40,6 +40,13 @@ bool readsModulation (int warpMode) noexcept
            || warpMode == static_cast<int> (WarpMode::Rm);
 }
 
+// The phase knob spans one cycle, so a normalised offset is a shift in cycles. Phase is a circle: the
+// shift is not limited at the knob's ends, so a bipolar source swings either way from any setting.
+double phaseShiftCycles (const params::ParamDef& phase, float offset) noexcept
+{
+    return static_cast<double> (offset) * (phase.maxValue - phase.minValue) / 360.0;
+}
+
 // Oscillator A is modulated by B, B by C and C by A.
 constexpr std::size_t modulatorOf (std::size_t osc) noexcept { return (osc + 1) % 3; }
 constexpr std::size_t modulatedBy (std::size_t osc) noexcept { return (osc + 2) % 3; }
@@ -182,7 +189,7 @@ void Voice::updateControls (const PlayState& state, int n) noexcept
 
     const double basePitch = state.pitchBend + currentPitch + matrix.pitchOffset()
                              + modulatedValue (state, indices->pitchAmount) * envelopes[pitchEnvelope].level;
-    configureOscillators (state, basePitch);
+    configureOscillators (state, basePitch, n);
     configureSub (state, basePitch);
     configureNoise (state);
     configureFilters (state, n);
@@ -267,7 +274,7 @@ void Voice::updateIncrement (IncrementRamp& ramp, double noteNumber, bool fresh)
     ramp.end = ramp.increment;
 }
 
-void Voice::configureOscillators (const PlayState& state, double basePitch) noexcept
+void Voice::configureOscillators (const PlayState& state, double basePitch, int n) noexcept
 {
     for (std::size_t x = 0; x < oscillators.size(); ++x)
     {
@@ -290,7 +297,11 @@ void Voice::configureOscillators (const PlayState& state, double basePitch) noex
 
         const double noteNumber = state.value (ix.oct) * 12.0 + basePitch + state.value (ix.semi)
                                   + modulatedValue (state, ix.fine) / 100.0;
-        updateIncrement (control.ramp, noteNumber, needsInit || ! control.wasOn);
+        const bool fresh = needsInit || ! control.wasOn;
+        updateIncrement (control.ramp, noteNumber, fresh);
+        // The phase knob sets where a note starts; the matrix moves the read position from there
+        // while the note plays.
+        oscillators[x].movePhaseOffset (phaseShiftCycles ((*registry)[ix.phase], matrix.offset (ix.phase)), n, fresh);
     }
 }
 

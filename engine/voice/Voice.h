@@ -192,7 +192,7 @@ private:
     void advanceLfos (const PlayState& state, double dt) noexcept;
     ModSourceValues sourceValues (const PlayState& state) const noexcept;
     void glidePitch (const PlayState& state, double dt) noexcept;
-    void configureOscillators (const PlayState& state, double basePitch) noexcept;
+    void configureOscillators (const PlayState& state, double basePitch, int n) noexcept;
     void configureSub (const PlayState& state, double basePitch) noexcept;
     void configureNoise (const PlayState& state) noexcept;
     void configureFilters (const PlayState& state, int n) noexcept;

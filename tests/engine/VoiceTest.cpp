@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -989,6 +990,95 @@ TEST (Voice, ModulatedValueClampsToTheRange)
     EXPECT_NEAR (rig.voice->modulatedValue (rig.state, cutoff), def.denormalise (def.normalise (20000.0f) - 0.25f), 1e-2);
     const int res = static_cast<int> (params::paramIndexOf ("flt1_res"));
     EXPECT_EQ (rig.voice->modulatedValue (rig.state, res), rig.plain[static_cast<std::size_t> (res)]);
+}
+//==============================================================================
+// Matrix slots on an oscillator's phase move its read position while the note plays.
+float phaseDestination (const std::string& osc)
+{
+    const auto& ids = params::modDestinationIds();
+    const auto found = std::find (ids.begin(), ids.end(), osc + "_phase");
+    EXPECT_NE (found, ids.end());
+    return static_cast<float> (found - ids.begin());
+}
+
+// The named oscillator alone, a sine at 110 Hz; slot 1 from source with amount onto its phase
+// (amount 0 or source None: no slot at all).
+Stereo renderPhaseModulated (const std::string& osc, float source, float amount, float phaseDegrees = 0.0f)
+{
+    VoiceRig rig;
+    rig.set ("oscA_on", 0).set (osc + "_on", 1).set (osc + "_phaseRand", 0).set (osc + "_phase", phaseDegrees);
+    rig.set ("lfo1_sync", 0).set ("lfo1_rateHz", 3.0f).set ("lfo1_shape", 0);
+    if (amount != 0.0f)
+        rig.slot (1, source, phaseDestination (osc), amount);
+    rig.play (45);
+    return rig.render (rig.samples (0.5));
+}
+
+class PhaseModulationTest : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P (PhaseModulationTest, LfoOnPhaseChangesTheWaveformAndAmountZeroChangesNothing)
+{
+    const std::string osc = GetParam();
+    const auto plain = renderPhaseModulated (osc, 4, 0.0f);
+
+    VoiceRig zeroRig;
+    zeroRig.set ("oscA_on", 0).set (osc + "_on", 1).set (osc + "_phaseRand", 0);
+    zeroRig.set ("lfo1_sync", 0).set ("lfo1_rateHz", 3.0f).set ("lfo1_shape", 0);
+    zeroRig.slot (1, 4, phaseDestination (osc), 0.0f);
+    zeroRig.play (45);
+    const auto zero = zeroRig.render (zeroRig.samples (0.5));
+    EXPECT_EQ (zero.left, plain.left);
+    EXPECT_EQ (zero.right, plain.right);
+
+    const auto moved = renderPhaseModulated (osc, 4, 0.5f);
+    std::vector<float> difference (moved.left.size());
+    for (std::size_t i = 0; i < difference.size(); ++i)
+        difference[i] = moved.left[i] - plain.left[i];
+    const int n = static_cast<int> (difference.size());
+    // The LFO swings the phase by up to half a cycle: the waveform moves far from the unmodulated one.
+    EXPECT_GT (rms (difference, n / 4, n), 0.3 * rms (plain.left, n / 4, n));
+    // The level stays: only the read position moves.
+    EXPECT_NEAR (rms (moved.left, n / 4, n), rms (plain.left, n / 4, n), 0.02 * rms (plain.left, n / 4, n));
+}
+
+INSTANTIATE_TEST_SUITE_P (Oscillators, PhaseModulationTest, ::testing::Values ("oscA", "oscB", "oscC"));
+
+// A constant source shifts the wave from the first sample on, exactly as the same start phase set on
+// the knob does; the knob's own start phase stays under the shift.
+TEST (VoicePhaseModulation, ConstantOffsetActsAsAStartPhase)
+{
+    struct Case
+    {
+        float knobDegrees, amount, expectedDegrees;
+    };
+    for (const auto& c : { Case { 0.0f, 0.25f, 90.0f }, Case { 90.0f, 0.25f, 180.0f }, Case { 270.0f, 0.5f, 90.0f } })
+    {
+        const auto shifted = renderPhaseModulated ("oscA", 6, c.amount, c.knobDegrees); // source Velocity, played at 1
+        const auto reference = renderPhaseModulated ("oscA", 6, 0.0f, c.expectedDegrees);
+        ASSERT_EQ (shifted.left.size(), reference.left.size());
+        for (std::size_t i = 0; i < shifted.left.size(); ++i)
+            ASSERT_NEAR (shifted.left[i], reference.left[i], 1e-5f) << c.knobDegrees << " + " << c.amount << " at " << i;
+    }
+}
+
+// The offset glides across each control interval: a sine whose phase an LFO sweeps stays as smooth
+// as the plain sine (steps once per interval would show as second differences far above the sine's).
+TEST (VoicePhaseModulation, MovingOffsetHasNoZipperSteps)
+{
+    const auto largestSecondDifference = [] (const std::vector<float>& x)
+    {
+        double largest = 0.0;
+        for (std::size_t i = 2; i < x.size(); ++i)
+            largest = std::max (largest, std::abs (static_cast<double> (x[i]) - 2.0 * x[i - 1] + x[i - 2]));
+        return largest;
+    };
+    const auto plain = renderPhaseModulated ("oscA", 4, 0.0f);
+    const auto moved = renderPhaseModulated ("oscA", 4, 0.5f);
+    const std::vector<float> plainTail (plain.left.begin() + 2048, plain.left.end());
+    const std::vector<float> movedTail (moved.left.begin() + 2048, moved.left.end());
+    EXPECT_LT (largestSecondDifference (movedTail), 1.5 * largestSecondDifference (plainTail));
 }
 } // namespace
 } // namespace quillotone
