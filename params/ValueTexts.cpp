@@ -112,9 +112,27 @@ juce::String numericText (const ParamDef& def, float v)
 
 // The number left in the text once everything but digits, '.', '-' and '+' is dropped
 // (an empty text reads as 0; too many digits read as an infinity).
+// An "e" is an exponent only right after a digit or a point and right before a digit or a signed
+// digit ("1e3", "2.5e-2"); any other "e" belongs to a word ("voices", "sec") and goes with it.
+bool isExponentAt (const juce::String& lower, int i)
+{
+    const auto at = [&lower] (int k) { return k >= 0 && k < lower.length() ? lower[k] : juce::juce_wchar (0); };
+    const auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
+    if (at (i) != 'e' || ! (isDigit (at (i - 1)) || at (i - 1) == '.'))
+        return false;
+    const auto next = at (i + 1);
+    return isDigit (next) || ((next == '-' || next == '+') && isDigit (at (i + 2)));
+}
+
+// The number that the digits, points, signs and exponents of the text write, with every other
+// character left out.
 float readNumber (const juce::String& lower)
 {
-    return static_cast<float> (lower.retainCharacters ("0123456789.-+").getDoubleValue());
+    juce::String kept;
+    for (int i = 0; i < lower.length(); ++i)
+        if (juce::String ("0123456789.-+").containsChar (lower[i]) || isExponentAt (lower, i))
+            kept += juce::String::charToString (lower[i]);
+    return static_cast<float> (kept.getDoubleValue());
 }
 
 float fromUnitText (const ParamDef& def, const juce::String& trimmed, const juce::String& lower, float n)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -110,6 +111,24 @@ TEST (ValueTexts, ParsingReferenceExamples)
     };
     for (const auto& c : cases)
         EXPECT_NEAR (textToValue (def (c.id), signs (c.text)), c.value, 1e-5f) << c.id << " '" << c.text << "'";
+}
+
+// Exponent forms read as the numbers they write; an "e" inside a word is no exponent.
+TEST (ValueTexts, ParsingExponentForms)
+{
+    const TextCase cases[] = {
+        { "fxDelay_timeMs", 1000, "1e3" },     { "fxDelay_timeMs", 1500, "1.5e3 ms" }, { "fxDelay_timeMs", 200, "2E2" },
+        { "oscA_warp", 10, "1e3%" },           { "oscA_warp", 0.5f, "5e1%" },          { "oscA_warp", 0.25f, "2.5e+1" },
+        { "env1_release", 0.1f, "1e-1" },      { "env1_release", 0.05f, "5e1 ms" },    { "env1_release", 0.1f, "1e2ms" },
+        { "flt1_cutoff", 1000, "1e3" },        { "flt1_cutoff", 2000, "2e0 kHz" },     { "flt1_cutoff", 250, "2.5E2 Hz" },
+        { "oscA_level", 0.501187f, "-6e0 dB" }, { "oscA_level", 0.501187f, "~6e0 dB" }, { "oscA_pan", -0.5f, "L5e1" },
+        { "oscA_semi", -7, "~7e0 st" },        { "voice_poly", 8, "8 voices" },        { "env1_attack", 2, "2 sec" },
+        { "oscA_pos", 0.5f, "5e-1" },          { "oscA_pos", 5, "5e" },                { "oscA_pos", 5, "5e-" },
+        { "oscA_pos", 0.05f, ".5e-1" },        { "oscA_pos", 3, "e3" },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (textToValue (def (c.id), signs (c.text)), c.value, 1e-5f * std::max (1.0f, std::abs (c.value)))
+            << c.id << " '" << c.text << "'";
 }
 
 TEST (ValueTexts, ParsingChoiceTexts)
