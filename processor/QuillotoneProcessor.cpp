@@ -71,15 +71,27 @@ QuillotoneProcessor::QuillotoneProcessor()
         smoothable.push_back (isSmoothable (def) ? 1 : 0);
     }
 
+    guessController = std::make_unique<GuessController> (apvts, previewPlayer);
+    guessController->onSessionChange = [this] { cacheSessionState(); };
     interfaceState.addListener (this);
-    cacheSessionState();
-    cacheInterfaceState();
+    // Filled whichever thread constructs the processor: a host may ask for the state from that
+    // same thread before the message thread has run anything.
+    storeCaches (guessController->getSessionState(), interfaceState.createCopy());
 }
 
 QuillotoneProcessor::~QuillotoneProcessor()
 {
     aliveFlag->exchange (false);
     interfaceState.removeListener (this);
+    guessController->onSessionChange = nullptr;
+    guessController.reset();
+}
+
+void QuillotoneProcessor::storeCaches (juce::ValueTree session, juce::ValueTree interface)
+{
+    const std::lock_guard<std::mutex> lock (stateMutex);
+    cachedSession = std::move (session);
+    cachedInterface = std::move (interface);
 }
 
 bool QuillotoneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -147,7 +159,7 @@ void QuillotoneProcessor::smoothParameters (int numSamples)
 
 void QuillotoneProcessor::applyOutputGain (juce::AudioBuffer<float>& buffer)
 {
-    const float target = previewPlayer.isPlaying() ? previewGain.load() : 1.0f;
+    const float target = previewPlayer.isPlaying() ? guessController->previewGain.load() : 1.0f;
     outputGain.setTargetValue (std::isfinite (target) ? target : 1.0f);
 
     const int numChannels = buffer.getNumChannels();
@@ -216,22 +228,12 @@ void QuillotoneProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer
 }
 
 //==============================================================================
-juce::ValueTree QuillotoneProcessor::makeSessionState() const
-{
-    // The guess session controller writes its search here; until it exists the session is empty.
-    return juce::ValueTree (sessionType);
-}
-
-void QuillotoneProcessor::restoreSession (const juce::ValueTree&)
-{
-}
-
 void QuillotoneProcessor::cacheSessionState()
 {
     // While a restore waits for the message thread, the caches already hold the restored trees.
-    if (! onMessageThread() || pendingApplies->load() > 0)
+    if (guessController == nullptr || ! onMessageThread() || pendingApplies->load() > 0)
         return;
-    auto session = makeSessionState();
+    auto session = guessController->getSessionState();
     const std::lock_guard<std::mutex> lock (stateMutex);
     cachedSession = session;
 }
@@ -256,7 +258,7 @@ void QuillotoneProcessor::getStateInformation (juce::MemoryBlock& destData)
     }
     else
     {
-        session = makeSessionState();
+        session = guessController->getSessionState();
         interface = interfaceState.createCopy();
     }
 
@@ -288,8 +290,9 @@ void QuillotoneProcessor::setStateInformation (const void* data, int sizeInBytes
     if (parameters.isValid())
     {
         keepPresentValuesWhereUnreadable (parameters, apvts);
+        // Set before the tree is handed over: a save on another thread may be copying the state.
+        parameters.setProperty (stateVersionId, stateVersion, nullptr);
         apvts.replaceState (parameters);
-        apvts.state.setProperty (stateVersionId, stateVersion, nullptr);
     }
 
     const auto session = root.getChildWithName (sessionType).createCopy();
@@ -309,18 +312,21 @@ void QuillotoneProcessor::setStateInformation (const void* data, int sizeInBytes
             cachedInterface = interface.createCopy();
     }
     pendingApplies->fetch_add (1);
-    juce::MessageManager::callAsync ([this, alive = aliveFlag, pending = pendingApplies, session, interface]
+    const bool posted = juce::MessageManager::callAsync ([this, alive = aliveFlag, pending = pendingApplies, session, interface]
     {
         pending->fetch_sub (1);
         if (alive->load())
             applyRestoredTrees (session, interface);
     });
+    // Not posted (the message thread is shutting down): nothing is waiting any more.
+    if (! posted)
+        pendingApplies->fetch_sub (1);
 }
 
 void QuillotoneProcessor::applyRestoredTrees (const juce::ValueTree& session, const juce::ValueTree& interface)
 {
     if (session.isValid())
-        restoreSession (session);
+        guessController->restoreSession (session);
     if (interface.isValid())
         interfaceState.copyPropertiesAndChildrenFrom (interface, nullptr);
     cacheSessionState();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controller/GuessController.h"
 #include "engine/SynthEngine.h"
 #include "processor/PreviewPlayer.h"
 
@@ -59,8 +60,8 @@ public:
     juce::AudioProcessorValueTreeState apvts;
     juce::MidiKeyboardState keyboardState;
     PreviewPlayer previewPlayer;
-    // The loudness-matching gain applied while a preview plays; written on the message thread.
-    std::atomic<float> previewGain { 1.0f };
+    // The guess session; its preview gain is applied while a preview plays.
+    std::unique_ptr<GuessController> guessController;
     juce::ValueTree interfaceState { "Interface" };
     std::array<std::atomic<float>, 2> peakLevels {};
 
@@ -85,8 +86,7 @@ private:
     void storePeaks (const juce::AudioBuffer<float>&);
     double hostTempo() const;
 
-    juce::ValueTree makeSessionState() const;
-    void restoreSession (const juce::ValueTree&);
+    void storeCaches (juce::ValueTree session, juce::ValueTree interface);
     void applyRestoredTrees (const juce::ValueTree& session, const juce::ValueTree& interface);
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { cacheInterfaceState(); }

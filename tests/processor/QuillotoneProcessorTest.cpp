@@ -136,7 +136,7 @@ std::vector<float> renderPreview (float gain, int blocks)
 {
     QuillotoneProcessor p;
     p.prepareToPlay (48000.0, 480);
-    p.previewGain = gain;
+    p.guessController->previewGain = gain;
     p.previewPlayer.trigger ({});
     juce::AudioBuffer<float> buffer (2, 480);
     juce::MidiBuffer midi;

@@ -1,0 +1,292 @@
+#include "controller/GuessController.h"
+
+#include "params/ParamRegistry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillotone
+{
+namespace
+{
+// The smallest change of a parameter (plain units) that counts as an edit.
+float editTolerance (int index)
+{
+    const auto& def = params::registry()[index];
+    return (def.maxValue - def.minValue) * 1.0e-4f;
+}
+} // namespace
+
+bool GuessController::differsFromEntry (const std::vector<float>& values, const guess::HistoryEntry& entry) const
+{
+    for (const int i : engineParams)
+    {
+        const auto k = (std::size_t) i;
+        if (k >= values.size() || k >= entry.patch.size())
+            continue;
+        if (std::abs (values[k] - entry.patch[k]) > editTolerance (i))
+            return true;
+    }
+    return false;
+}
+
+std::optional<std::vector<float>> GuessController::proposalValues() const
+{
+    if (pendingLine)
+    {
+        if (rateMode)
+            return pendingLine->line.farEnd.values;
+        return engine.pointOnLine (pendingLine->line, pendingLine->position);
+    }
+    if (pendingGallery && pendingGallery->auditioned >= 0
+        && pendingGallery->auditioned < (int) pendingGallery->candidates.size())
+        return pendingGallery->candidates[(size_t) pendingGallery->auditioned].values;
+    return std::nullopt;
+}
+
+void GuessController::syncUserEdits()
+{
+    if (busy || comparing || ! glides.empty())
+        return;
+    const auto cur = currentValues();
+
+    if (const auto offered = proposalValues())
+    {
+        guess::HistoryEntry asOffered;
+        asOffered.patch = *offered;
+        if (! differsFromEntry (cur, asOffered))
+            return;
+
+        // The user edited the offer: the sound as offered is kept in the history.
+        guess::Candidate kept = pendingLine ? pendingLine->line.farEnd
+                                            : pendingGallery->candidates[(size_t) pendingGallery->auditioned];
+        kept.values = *offered;
+        if (pendingLine && ! rateMode && pendingLine->position < 0.999)
+            kept.descriptor.clear();
+        engine.keep (kept);
+        dropPendingProposal();
+    }
+
+    if (! engine.isValidIndex (engine.current))
+        return;
+    const auto entryPatch = engine.history[(size_t) engine.current].patch;
+    if (differsFromEntry (cur, engine.history[(size_t) engine.current]))
+    {
+        engine.tweak (cur);
+        for (auto it = changedParams.begin(); it != changedParams.end();)
+        {
+            const auto k = (std::size_t) *it;
+            const bool movedAway = k < cur.size() && k < entryPatch.size()
+                                && std::abs (cur[k] - entryPatch[k]) > editTolerance (*it);
+            it = movedAway ? changedParams.erase (it) : std::next (it);
+        }
+    }
+    else
+    {
+        engine.tweak (entryPatch);
+    }
+}
+
+void GuessController::dropPendingProposal()
+{
+    pendingLine.reset();
+    pendingGallery.reset();
+}
+
+//==============================================================================
+bool GuessController::canCompare()
+{
+    if (busy || pendingLine || pendingGallery)
+        return false;
+    const int best = engine.best();
+    return best >= 0 && best != engine.current;
+}
+
+void GuessController::startCompare()
+{
+    if (comparing || ! canCompare())
+        return;
+    syncUserEdits();
+    valuesBeforeCompare = currentValues();
+    comparing = true;
+    const int best = engine.best();
+    if (! engine.isValidIndex (best))
+    {
+        comparing = false;
+        return;
+    }
+    previewGain.store (gainForLoudness (entryLoudness (best)));
+    applyValues (engine.history[(size_t) best].patch, glideEnabled);
+    if (autoPreview)
+    {
+        if (! glides.empty())
+            autoPreviewPending = true;
+        else
+            preview();
+    }
+    notifyChanged();
+}
+
+void GuessController::answerCompare (bool warmer)
+{
+    if (! comparing)
+        return;
+    comparing = false;
+    engine.compareWithBest (warmer ? 1 : 0);
+    applyValues (valuesBeforeCompare, glideEnabled);
+    previewGain.store (gainForLoudness (entryLoudness (engine.current)));
+    notifyChanged();
+}
+
+void GuessController::cancelCompare()
+{
+    if (! comparing)
+        return;
+    comparing = false;
+    applyValues (valuesBeforeCompare, glideEnabled);
+    previewGain.store (gainForLoudness (entryLoudness (engine.current)));
+    notifyChanged();
+}
+
+void GuessController::auditionTile (int tile)
+{
+    if (! pendingGallery || busy || tile < 0 || tile >= (int) pendingGallery->candidates.size())
+        return;
+    pendingGallery->auditioned = tile;
+    const auto t = (std::size_t) tile;
+    previewGain.store (gainForLoudness (t < pendingGallery->loudness.size() ? pendingGallery->loudness[t] : 0.0f));
+    applyValues (pendingGallery->candidates[t].values, glideEnabled);
+    playWhenSettled();
+    notifyChanged();
+}
+
+void GuessController::setLinePosition (double x)
+{
+    if (! pendingLine || rateMode || busy)
+        return;
+    finishGlides();
+    auto& line = *pendingLine;
+    line.position = std::isfinite (x) ? std::clamp (x, 0.0, 1.0) : line.position;
+    const double p = line.position;
+    previewGain.store (gainForLoudness ((float) ((1.0 - p) * line.startLoudness + p * line.endLoudness)));
+    applyValues (engine.pointOnLine (line.line, p), false);
+    notifyChanged();
+}
+
+void GuessController::setRateMode (bool on)
+{
+    if (on == rateMode)
+        return;
+    rateMode = on;
+    if (pendingLine && ! busy)
+    {
+        pendingLine->position = 1.0;
+        previewGain.store (gainForLoudness (pendingLine->endLoudness));
+        applyValues (pendingLine->line.farEnd.values, glideEnabled);
+    }
+    notifyChanged();
+}
+
+void GuessController::rate (int rating)
+{
+    if (busy || comparing || rating < 1 || rating > 5)
+        return;
+    finishGlides();
+    syncUserEdits();
+    if (pendingLine)
+    {
+        if (! rateMode)
+            return;
+        const float endLoudness = pendingLine->endLoudness;
+        engine.keep (pendingLine->line.farEnd);
+        if (engine.isValidIndex (engine.current))
+            engine.setSound (engine.current, engine.history[(size_t) engine.current].features, endLoudness);
+        dropPendingProposal();
+    }
+    if (pendingGallery)
+        return;
+    if (! engine.isValidIndex (engine.current))
+        return;
+    if (engine.history[(size_t) engine.current].rating == rating)
+        engine.clearRating (engine.current);
+    else
+        engine.rate (rating);
+    changedParams.clear();
+    notifyChanged();
+}
+
+void GuessController::recallHistory (int index)
+{
+    if (busy)
+        return;
+    if (comparing)
+        cancelCompare();
+    if (! engine.isValidIndex (index))
+        return;
+    // The sync may add an entry; the index names the entry the user clicked before it.
+    const auto id = engine.entryId (index);
+    syncUserEdits();
+    dropPendingProposal();
+    const int target = engine.indexOfEntry (id);
+    if (! engine.isValidIndex (target))
+    {
+        notifyChanged();
+        return;
+    }
+    engine.select (target);
+    previewGain.store (gainForLoudness (entryLoudness (engine.current)));
+    changedParams.clear();
+    applyValues (engine.history[(size_t) engine.current].patch, glideEnabled);
+    notifyChanged();
+}
+
+void GuessController::newSearch()
+{
+    if (busy)
+        return;
+    if (comparing)
+        cancelCompare();
+    finishGlides();
+    dropPendingProposal();
+    newSearchUndo = NewSearchUndo { engine.snapshot(), searchNumber, nowMs() + 5000.0 };
+    engine.reset (currentValues());
+    ++searchNumber;
+    hint.reset();
+    hintSent = false;
+    changedParams.clear();
+    notifyChanged();
+}
+
+void GuessController::undoNewSearch()
+{
+    if (busy || ! canUndoNewSearch())
+        return;
+    if (engine.restore (newSearchUndo->snapshot))
+        searchNumber = newSearchUndo->searchNumber;
+    newSearchUndo.reset();
+    notifyChanged();
+}
+
+void GuessController::setLocked (int group, bool locked)
+{
+    if (busy)
+        return;
+    engine.setLocked (group, locked);
+    notifyChanged();
+}
+
+void GuessController::unlockAll()
+{
+    if (busy)
+        return;
+    engine.unlockAll();
+    notifyChanged();
+}
+
+void GuessController::setHint (std::optional<guess::SoundCategory> category)
+{
+    hint = category;
+    hintSent = false;
+    notifyChanged();
+}
+} // namespace quillotone

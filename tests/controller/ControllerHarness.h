@@ -1,0 +1,60 @@
+#pragma once
+
+#include "controller/GuessController.h"
+#include "params/ParamRegistry.h"
+#include "processor/QuillotoneProcessor.h"
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <memory>
+
+namespace quillotone::testing
+{
+// A processor with its controller on this test's message loop, under a clock the test moves.
+struct ControllerHarness : ::testing::Test
+{
+    std::unique_ptr<QuillotoneProcessor> processor = std::make_unique<QuillotoneProcessor>();
+    GuessController& controller = *processor->guessController;
+    double now = 1000.0;
+
+    ControllerHarness()
+    {
+        controller.clock = [this] { return now; };
+    }
+
+    static int indexOf (const char* id) { return params::paramIndexOf (id); }
+
+    juce::RangedAudioParameter& parameter (const char* id) { return *processor->apvts.getParameter (id); }
+
+    // Runs the message loop until the predicate holds (false when it never did within the limit).
+    static bool pumpUntil (const std::function<bool()>& done, double limitMs = 60000.0)
+    {
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        while (! done())
+        {
+            if (juce::Time::getMillisecondCounterHiRes() - start > limitMs)
+                return false;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        }
+        return true;
+    }
+
+    static void pumpFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+    // Presses "Guess next" (or "None of these") and waits for the result to be installed.
+    void propose (bool none = false)
+    {
+        controller.proposeNext (none);
+        ASSERT_TRUE (pumpUntil ([this] { return ! controller.isBusy(); }));
+    }
+
+    // Moves the clock on and lets the timer run, so that glides started before now arrive.
+    void settleGlides()
+    {
+        now += 1000.0;
+        ASSERT_TRUE (pumpUntil ([this] { return ! controller.isGliding(); }, 5000.0));
+    }
+};
+} // namespace quillotone::testing
