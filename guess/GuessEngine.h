@@ -276,9 +276,10 @@ public:
     LineProposal line();
     // A new sound, entered in the history as the current sound and the last guess.
     Candidate single();
-    // count (at least 1) candidates around the current sound: hint seeds, opening seeds, the
-    // model-guided path or random steps while no surrogate is fitted.
-    std::vector<Candidate> generateCandidates (int count);
+    // count (at least 1) candidates around the current sound for one kind of proposal: hint
+    // seeds, opening seeds, the model-guided path or random steps while no surrogate is fitted.
+    // Only a single proposal is ever forced to a module toggle.
+    std::vector<Candidate> generateCandidates (int count, ProposalKind proposal = ProposalKind::gallery);
     // A candidate of values made from base: globals and locked groups keep base's values.
     Candidate makeCandidate (std::vector<float> values, const std::vector<float>& base, float confidence,
                              CandidateSource source) const;
@@ -325,8 +326,10 @@ public:
 
     // ---- Model-guided selection ------------------------------------------------------------
     // The model-guided path of candidate generation: needs a fitted surrogate and a valid best
-    // sound (it returns nothing otherwise). May return fewer than count candidates.
-    std::vector<Candidate> modelGuidedCandidates (int count);
+    // sound (it returns nothing otherwise). May return fewer than count candidates. A single
+    // proposal after two others that were no module toggle is one whenever a toggle survived;
+    // only single proposals move that count.
+    std::vector<Candidate> modelGuidedCandidates (int count, ProposalKind proposal = ProposalKind::gallery);
     std::vector<int> selectIndices (const std::vector<ScoredCandidate>& scored, double x, int count);
     int drawCandidate (const std::vector<ScoredCandidate>& scored, double x);
     // How sure the search is that the best sound is good; uses a generator of its own, so it

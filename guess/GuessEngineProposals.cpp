@@ -71,7 +71,7 @@ LineProposal GuessEngine::line()
     proposal.hasBest = isValidIndex (bestIndex);
     proposal.start = proposal.hasBest ? bestIndex : current;
     proposal.startEntry = entryId (proposal.start);
-    auto candidates = generateCandidates (1);
+    auto candidates = generateCandidates (1, ProposalKind::line);
     if (! candidates.empty())
         proposal.farEnd = std::move (candidates.front());
     return proposal;
@@ -81,7 +81,7 @@ Candidate GuessEngine::single()
 {
     flushTweak();
     pendingGallery.clear();
-    auto candidates = generateCandidates (1);
+    auto candidates = generateCandidates (1, ProposalKind::single);
     Candidate c = candidates.empty() ? Candidate {} : std::move (candidates.front());
     if (c.values.empty())
         return c;
@@ -96,7 +96,7 @@ Candidate GuessEngine::single()
 
 // ---- Candidate generation -----------------------------------------------------------------
 
-std::vector<Candidate> GuessEngine::generateCandidates (int count)
+std::vector<Candidate> GuessEngine::generateCandidates (int count, ProposalKind proposal)
 {
     count = std::max (count, 1);
     const auto base = isValidIndex (current) ? history[at (current)].patch : space.defaults();
@@ -117,7 +117,7 @@ std::vector<Candidate> GuessEngine::generateCandidates (int count)
     refit();
     if (fitted && isValidIndex (bestIndex))
     {
-        auto guided = modelGuidedCandidates (count);
+        auto guided = modelGuidedCandidates (count, proposal);
         if (! guided.empty())
             return guided;
     }

@@ -224,7 +224,7 @@ public:
     {
     }
 
-    std::vector<Candidate> run (int count)
+    std::vector<Candidate> run (int count, ProposalKind proposal)
     {
         pool = engine.buildPool (best);
         auto survivors = filterByParameters();
@@ -236,7 +236,7 @@ public:
         confidence = engine.estimateConfidence (best, withSource (scored, CandidateSource::stepAroundBest));
         if (scored.empty())
             return fallback (count);
-        return choose (std::move (scored), count);
+        return choose (std::move (scored), count, proposal == ProposalKind::single);
     }
 
 private:
@@ -391,9 +391,10 @@ private:
         return result;
     }
 
-    std::vector<Candidate> choose (std::vector<ScoredCandidate> scored, int count)
+    // Only single proposals count towards, and are forced to, a structural change.
+    std::vector<Candidate> choose (std::vector<ScoredCandidate> scored, int count, bool single)
     {
-        if (count == 1 && engine.sinceStructural >= sinceStructuralLimit)
+        if (single && engine.sinceStructural >= sinceStructuralLimit)
         {
             auto toggles = withSource (scored, CandidateSource::moduleToggle);
             if (! toggles.empty())
@@ -408,7 +409,7 @@ private:
             if (found == scored.end())
                 continue;
             const auto source = item (k).source;
-            if (count == 1)
+            if (single)
                 engine.sinceStructural = source == CandidateSource::moduleToggle ? 0 : engine.sinceStructural + 1;
             auto c = engine.makeCandidate (item (k).values, base, confidence, source);
             c.descriptor = found->point.descriptor;
@@ -419,12 +420,12 @@ private:
 };
 } // namespace
 
-std::vector<Candidate> GuessEngine::modelGuidedCandidates (int count)
+std::vector<Candidate> GuessEngine::modelGuidedCandidates (int count, ProposalKind proposal)
 {
     refit();
     if (! fitted || ! isValidIndex (bestIndex) || static_cast<std::size_t> (bestIndex) >= model.latent().size())
         return {};
-    return ModelGuidedPath (*this, bestIndex).run (std::max (count, 1));
+    return ModelGuidedPath (*this, bestIndex).run (std::max (count, 1), proposal);
 }
 
 // ---- Acquisition -----------------------------------------------------------------------------

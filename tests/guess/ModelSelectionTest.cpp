@@ -304,7 +304,7 @@ TEST_F (ModelSelectionTest, AfterTwoOtherSinglesAModuleToggleFollows)
 {
     answeredSession();
     engine.sinceStructural = 2;
-    const auto forced = engine.modelGuidedCandidates (1);
+    const auto forced = engine.modelGuidedCandidates (1, ProposalKind::single);
     ASSERT_EQ (forced.size(), 1u);
     EXPECT_EQ (forced[0].source, CandidateSource::moduleToggle);
     EXPECT_EQ (engine.sinceStructural, 0);
@@ -312,7 +312,7 @@ TEST_F (ModelSelectionTest, AfterTwoOtherSinglesAModuleToggleFollows)
     for (int single = 0; single < 4; ++single)
     {
         const int before = engine.sinceStructural;
-        const auto c = engine.modelGuidedCandidates (1);
+        const auto c = engine.modelGuidedCandidates (1, ProposalKind::single);
         ASSERT_EQ (c.size(), 1u);
         EXPECT_EQ (engine.sinceStructural, c[0].source == CandidateSource::moduleToggle ? 0 : before + 1);
         EXPECT_LE (engine.sinceStructural, 2);
@@ -322,6 +322,30 @@ TEST_F (ModelSelectionTest, AfterTwoOtherSinglesAModuleToggleFollows)
     engine.sinceStructural = 1;
     engine.modelGuidedCandidates (4);
     EXPECT_EQ (engine.sinceStructural, 1);
+}
+
+TEST_F (ModelSelectionTest, OnlySingleProposalsAreForcedToAModuleToggle)
+{
+    answeredSession();
+    engine.openingDone = true;
+    engine.sinceStructural = 2;
+    auto counterAtZero = engine;
+    counterAtZero.sinceStructural = 0;
+    auto forSingle = engine;
+
+    // A line's far end (a proposal of one candidate) is drawn as if the counter were 0, and leaves it.
+    const auto line = engine.line();
+    EXPECT_EQ (line.farEnd.values, counterAtZero.line().farEnd.values);
+    EXPECT_NE (line.farEnd.source, CandidateSource::moduleToggle);
+    EXPECT_EQ (engine.sinceStructural, 2);
+    engine.gallery (4);
+    EXPECT_EQ (engine.sinceStructural, 2);
+
+    // The same state asked for a single sound gets the toggle, and the count restarts.
+    EXPECT_EQ (forSingle.kind(), ProposalKind::line);
+    const auto single = forSingle.single();
+    EXPECT_EQ (single.source, CandidateSource::moduleToggle);
+    EXPECT_EQ (forSingle.sinceStructural, 0);
 }
 
 TEST_F (ModelSelectionTest, CopiesProposeTheSameCandidates)
