@@ -305,23 +305,26 @@ void SynthEngine::handleMidi (const juce::MidiMessageMetadata& event, int offset
     const int d1 = event.numBytes > 1 ? (event.data[1] & 0x7F) : 0;
     const int d2 = event.numBytes > 2 ? (event.data[2] & 0x7F) : 0;
 
+    // Audition notes come on their own channel; every other channel plays.
+    const auto origin = (status & 0x0F) + 1 == VoiceAllocator::previewChannel ? NoteOrigin::preview : NoteOrigin::played;
+
     eventOffset = offsetInBlock;
     setEngineTime (offsetInBlock);
     switch (status & 0xF0)
     {
         case 0x90:
             if (d2 != 0)
-                allocator.noteOn (voices, play, d1, static_cast<float> (d2) / 127.0f);
+                allocator.noteOn (voices, play, d1, static_cast<float> (d2) / 127.0f, origin);
             else
-                allocator.noteOff (voices, play, d1);
+                allocator.noteOff (voices, play, d1, origin);
             break;
-        case 0x80: allocator.noteOff (voices, play, d1); break;
+        case 0x80: allocator.noteOff (voices, play, d1, origin); break;
         case 0xE0: setPitchBend (d1, d2); break;
         case 0xB0: handleController (d1, d2); break;
         case 0xD0: play.channelPressure = static_cast<float> (d1) / 127.0f; break;
         case 0xA0:
             for (auto& v : voices)
-                if (v.isActive() && v.getNote() == d1)
+                if (v.plays (d1, origin))
                     v.setPolyPressure (static_cast<float> (d2) / 127.0f);
             break;
         default: break;

@@ -1,5 +1,7 @@
 #include "processor/PreviewPlayer.h"
 
+#include "engine/voice/VoiceAllocator.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,6 +11,8 @@ namespace
 {
 constexpr juce::uint8 noteOnStatus = 0x9F;
 constexpr juce::uint8 noteOffStatus = 0x8F;
+// The engine tells audition notes from played ones by this channel.
+static_assert (PreviewPlayer::midiChannel == VoiceAllocator::previewChannel && (noteOnStatus & 0x0F) + 1 == PreviewPlayer::midiChannel);
 constexpr int noteVelocity = 102;
 constexpr int chordVelocity = 95;
 } // namespace

@@ -105,13 +105,14 @@ bool Voice::setSampleRate (double voiceSampleRate, int oversamplingFactor) noexc
 }
 
 void Voice::noteOn (int newNote, float newVelocity, float glideStart, bool legato, std::uint32_t seed,
-                    std::uint64_t newStamp, const PlayState& state)
+                    std::uint64_t newStamp, const PlayState& state, NoteOrigin newOrigin)
 {
     if (! playable)
         return; // not prepared for the current rate: stays silent
     const bool wasActive = active;
     stamp = newStamp;
     note = newNote;
+    origin = newOrigin;
     velocity = newVelocity;
     targetPitch = newNote;
     currentPitch = std::isfinite (glideStart) ? static_cast<double> (glideStart) : static_cast<double> (newNote);

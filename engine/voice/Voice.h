@@ -33,6 +33,14 @@ enum class OscRoute : int
     Direct = 3
 };
 
+// Where a note comes from. Notes of the two origins are told apart everywhere: a note-off ends only
+// notes of its own origin.
+enum class NoteOrigin : std::uint8_t
+{
+    played = 0,  // the keyboard, the host and every MIDI channel but the preview's
+    preview = 1, // the audition notes, on MIDI channel 16
+};
+
 // One synth voice: three wavetable oscillators, sub and noise mixed into four buses, two filters in
 // serial or parallel routing, three envelopes, two LFOs and the modulation matrix. A plain class;
 // nothing it does after prepare allocates or locks.
@@ -67,7 +75,7 @@ public:
     // Starts a note. glideStart is a pitch in note numbers to glide from, or NaN for no glide. A
     // legato note on a sounding voice that is not releasing only moves the pitch target.
     void noteOn (int note, float velocity, float glideStart, bool legato, std::uint32_t seed,
-                 std::uint64_t stamp, const PlayState& state);
+                 std::uint64_t stamp, const PlayState& state, NoteOrigin origin = NoteOrigin::played);
 
     // Starts the release of every envelope that is neither idle nor already releasing.
     void noteOff() noexcept;
@@ -96,6 +104,9 @@ public:
 
     bool isActive() const noexcept { return active; }
     int getNote() const noexcept { return note; }
+    NoteOrigin getOrigin() const noexcept { return origin; }
+    // Whether the voice sounds this note of this origin.
+    bool plays (int key, NoteOrigin from) const noexcept { return active && note == key && origin == from; }
     float getVelocity() const noexcept { return velocity; }
     std::uint64_t getStamp() const noexcept { return stamp; }
     double getCurrentPitch() const noexcept { return currentPitch; }
@@ -221,6 +232,7 @@ private:
     bool playable = false;  // prepared for the current rate
     bool active = false;
     int note = 60;
+    NoteOrigin origin = NoteOrigin::played;
     float velocity = 1.0f;
     float polyPressure = 0.0f;
     float randomValue = 0.0f;

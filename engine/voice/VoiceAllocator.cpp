@@ -12,12 +12,15 @@ constexpr float glideThresholdSeconds = 0.001f;
 constexpr float noGlide = std::numeric_limits<float>::quiet_NaN();
 
 bool isValidNote (int note) noexcept { return note >= 0 && note < VoiceAllocator::noteCount; }
-std::size_t slot (int note) noexcept { return static_cast<std::size_t> (note); }
+int keyOf (int note, NoteOrigin origin) noexcept { return static_cast<int> (origin) * VoiceAllocator::noteCount + note; }
+int noteOfKey (int key) noexcept { return key % VoiceAllocator::noteCount; }
+NoteOrigin originOfKey (int key) noexcept { return static_cast<NoteOrigin> (key / VoiceAllocator::noteCount); }
+std::size_t slot (int key) noexcept { return static_cast<std::size_t> (key); }
 } // namespace
 
 VoiceAllocator::VoiceAllocator (const params::ParamIndices& table) noexcept : indices (&table)
 {
-    noteVelocity.fill (0.0f);
+    keyVelocity.fill (0.0f);
 }
 
 void VoiceAllocator::reset() noexcept
@@ -45,23 +48,23 @@ bool VoiceAllocator::glideIsOn (const PlayState& state) const noexcept
     return state.value (indices->voiceGlide) > glideThresholdSeconds;
 }
 
-bool VoiceAllocator::isSustained (int note) const noexcept
+bool VoiceAllocator::isSustained (int note, NoteOrigin origin) const noexcept
 {
-    return isValidNote (note) && sustained[slot (note)];
+    return isValidNote (note) && sustained[slot (keyOf (note, origin))];
 }
 
-void VoiceAllocator::removeHeld (int note) noexcept
+void VoiceAllocator::removeHeld (int key) noexcept
 {
-    const auto first = heldNotes.begin();
-    const auto last = std::remove (first, first + heldCount, static_cast<std::uint8_t> (note));
+    const auto first = heldKeys.begin();
+    const auto last = std::remove (first, first + heldCount, static_cast<std::uint8_t> (key));
     heldCount = static_cast<int> (last - first);
 }
 
-void VoiceAllocator::appendHeld (int note) noexcept
+void VoiceAllocator::appendHeld (int key) noexcept
 {
-    // Every note occurs at most once, so the list never outgrows its 128 places.
-    if (heldCount < noteCount)
-        heldNotes[static_cast<std::size_t> (heldCount++)] = static_cast<std::uint8_t> (note);
+    // Every key occurs at most once, so the list never outgrows its places.
+    if (heldCount < keyCount)
+        heldKeys[static_cast<std::size_t> (heldCount++)] = static_cast<std::uint8_t> (key);
 }
 
 void VoiceAllocator::nextStampAndSeed() noexcept
@@ -70,16 +73,18 @@ void VoiceAllocator::nextStampAndSeed() noexcept
     ++seeds;
 }
 
-void VoiceAllocator::noteOn (Voices& voices, const PlayState& state, int note, float velocity) noexcept
+void VoiceAllocator::noteOn (Voices& voices, const PlayState& state, int note, float velocity,
+                             NoteOrigin origin) noexcept
 {
     if (! isValidNote (note))
         return;
     velocity = std::isfinite (velocity) ? std::clamp (velocity, 0.0f, 1.0f) : 0.0f;
 
-    noteVelocity[slot (note)] = velocity;
-    sustained[slot (note)] = false;
-    removeHeld (note);
-    appendHeld (note);
+    const int key = keyOf (note, origin);
+    keyVelocity[slot (key)] = velocity;
+    sustained[slot (key)] = false;
+    removeHeld (key);
+    appendHeld (key);
 
     const auto mode = modeOf (*indices, state);
     const float glideStart = glideIsOn (state) && notePlayed ? lastNote : noGlide;
@@ -88,11 +93,11 @@ void VoiceAllocator::noteOn (Voices& voices, const PlayState& state, int note, f
     {
         Voice& voice = allocateVoice (voices, state);
         nextStampAndSeed();
-        voice.noteOn (note, velocity, glideStart, false, seeds, stamps, state);
+        voice.noteOn (note, velocity, glideStart, false, seeds, stamps, state, origin);
     }
     else
     {
-        monoNoteOn (voices, state, note, velocity, glideStart, mode);
+        monoNoteOn (voices, state, note, velocity, glideStart, mode, origin);
     }
 
     notePlayed = true;
@@ -100,7 +105,7 @@ void VoiceAllocator::noteOn (Voices& voices, const PlayState& state, int note, f
 }
 
 void VoiceAllocator::monoNoteOn (Voices& voices, const PlayState& state, int note, float velocity,
-                                 float glideStart, VoiceMode mode) noexcept
+                                 float glideStart, VoiceMode mode, NoteOrigin origin) noexcept
 {
     for (std::size_t i = 1; i < voices.size(); ++i)
         voices[i].kill();
@@ -112,17 +117,18 @@ void VoiceAllocator::monoNoteOn (Voices& voices, const PlayState& state, int not
     nextStampAndSeed();
     if (! glideIsOn (state))
         glideStart = noGlide;
-    voice.noteOn (note, velocity, glideStart, legato, seeds, stamps, state);
+    voice.noteOn (note, velocity, glideStart, legato, seeds, stamps, state, origin);
 }
 
-void VoiceAllocator::noteOff (Voices& voices, const PlayState& state, int note) noexcept
+void VoiceAllocator::noteOff (Voices& voices, const PlayState& state, int note, NoteOrigin origin) noexcept
 {
     if (! isValidNote (note))
         return;
-    removeHeld (note);
+    const int key = keyOf (note, origin);
+    removeHeld (key);
     if (sustainPedal)
     {
-        sustained[slot (note)] = true;
+        sustained[slot (key)] = true;
         return;
     }
 
@@ -130,17 +136,18 @@ void VoiceAllocator::noteOff (Voices& voices, const PlayState& state, int note) 
     if (mode == VoiceMode::poly)
     {
         for (auto& voice : voices)
-            if (voice.isActive() && voice.getNote() == note && ! voice.isReleasing())
+            if (voice.plays (note, origin) && ! voice.isReleasing())
                 voice.noteOff();
         return;
     }
-    monoNoteOff (voices, state, note, mode);
+    monoNoteOff (voices, state, note, origin, mode);
 }
 
-void VoiceAllocator::monoNoteOff (Voices& voices, const PlayState& state, int note, VoiceMode mode) noexcept
+void VoiceAllocator::monoNoteOff (Voices& voices, const PlayState& state, int note, NoteOrigin origin,
+                                  VoiceMode mode) noexcept
 {
     Voice& voice = voices[0];
-    if (! voice.isActive() || voice.getNote() != note)
+    if (! voice.plays (note, origin))
         return;
     if (heldCount == 0)
     {
@@ -149,11 +156,12 @@ void VoiceAllocator::monoNoteOff (Voices& voices, const PlayState& state, int no
     }
 
     // Return to the most recently pressed note that is still held.
-    const int back = heldNotes[static_cast<std::size_t> (heldCount - 1)];
+    const int back = heldKeys[static_cast<std::size_t> (heldCount - 1)];
     nextStampAndSeed();
     const float glideStart = glideIsOn (state) ? static_cast<float> (voice.getCurrentPitch()) : noGlide;
-    voice.noteOn (back, noteVelocity[slot (back)], glideStart, mode == VoiceMode::legato, seeds, stamps, state);
-    lastNote = static_cast<float> (back);
+    voice.noteOn (noteOfKey (back), keyVelocity[slot (back)], glideStart, mode == VoiceMode::legato, seeds, stamps,
+                  state, originOfKey (back));
+    lastNote = static_cast<float> (noteOfKey (back));
 }
 
 void VoiceAllocator::setSustainPedal (Voices& voices, const PlayState& state, bool down) noexcept
@@ -161,12 +169,12 @@ void VoiceAllocator::setSustainPedal (Voices& voices, const PlayState& state, bo
     sustainPedal = down;
     if (down)
         return;
-    for (int note = 0; note < noteCount; ++note)
+    for (int key = 0; key < keyCount; ++key)
     {
-        if (sustained[slot (note)])
+        if (sustained[slot (key)])
         {
-            sustained[slot (note)] = false;
-            noteOff (voices, state, note);
+            sustained[slot (key)] = false;
+            noteOff (voices, state, noteOfKey (key), originOfKey (key));
         }
     }
 }

@@ -20,11 +20,16 @@ enum class VoiceMode : int
 // Turns note-ons and note-offs into voice activity: the held-note list, the sustain pedal, the
 // Poly, Mono and Legato modes, the choice of a free voice, stealing, glide starts, and the note-on
 // stamps and seeds that make every render from a reset repeatable. Fixed-size storage only.
+//
+// A note is held, sustained and released as a key: its number together with its origin, so that
+// an audition note and a played note on the same number never end each other.
 class VoiceAllocator
 {
 public:
     static constexpr int voiceCount = 32;
     static constexpr int noteCount = 128;
+    static constexpr int keyCount = 2 * noteCount; // every note of both origins
+    static constexpr int previewChannel = 16;      // MIDI channel of the audition notes
     static constexpr std::uint32_t seedAfterReset = 12345;
     using Voices = std::array<Voice, voiceCount>;
 
@@ -35,9 +40,11 @@ public:
     // next note-on).
     void reset() noexcept;
 
-    // Notes outside 0..127 are ignored; the velocity is limited to 0..1.
-    void noteOn (Voices& voices, const PlayState& state, int note, float velocity) noexcept;
-    void noteOff (Voices& voices, const PlayState& state, int note) noexcept;
+    // Notes outside 0..127 are ignored; the velocity is limited to 0..1. A note-off ends only the
+    // voices of its own origin.
+    void noteOn (Voices& voices, const PlayState& state, int note, float velocity,
+                 NoteOrigin origin = NoteOrigin::played) noexcept;
+    void noteOff (Voices& voices, const PlayState& state, int note, NoteOrigin origin = NoteOrigin::played) noexcept;
 
     // Lifting the pedal releases every note it held.
     void setSustainPedal (Voices& voices, const PlayState& state, bool down) noexcept;
@@ -59,25 +66,25 @@ public:
     std::uint64_t stampCounter() const noexcept { return stamps; }
     std::uint32_t seedCounter() const noexcept { return seeds; }
     int heldNoteCount() const noexcept { return heldCount; }
-    int heldNote (int position) const noexcept { return heldNotes[static_cast<std::size_t> (position)]; }
-    bool isSustained (int note) const noexcept;
+    int heldNote (int position) const noexcept { return heldKeys[static_cast<std::size_t> (position)] % noteCount; }
+    bool isSustained (int note, NoteOrigin origin = NoteOrigin::played) const noexcept;
     bool sustainPedalDown() const noexcept { return sustainPedal; }
 
 private:
     bool glideIsOn (const PlayState& state) const noexcept;
-    void removeHeld (int note) noexcept;
-    void appendHeld (int note) noexcept;
+    void removeHeld (int key) noexcept;
+    void appendHeld (int key) noexcept;
     void monoNoteOn (Voices& voices, const PlayState& state, int note, float velocity, float glideStart,
-                     VoiceMode mode) noexcept;
-    void monoNoteOff (Voices& voices, const PlayState& state, int note, VoiceMode mode) noexcept;
+                     VoiceMode mode, NoteOrigin origin) noexcept;
+    void monoNoteOff (Voices& voices, const PlayState& state, int note, NoteOrigin origin, VoiceMode mode) noexcept;
     void nextStampAndSeed() noexcept;
 
     const params::ParamIndices* indices;
-    std::array<std::uint8_t, noteCount> heldNotes {};
+    std::array<std::uint8_t, keyCount> heldKeys {};
     int heldCount = 0;
-    std::array<bool, noteCount> sustained {};
+    std::array<bool, keyCount> sustained {};
     bool sustainPedal = false;
-    std::array<float, noteCount> noteVelocity {};
+    std::array<float, keyCount> keyVelocity {};
     float lastNote = 60.0f;
     bool notePlayed = false;
     std::uint64_t stamps = 0;

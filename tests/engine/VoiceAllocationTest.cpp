@@ -374,5 +374,65 @@ TEST (VoiceAllocation, ActiveVoiceCountReturnsToZeroWhenEveryReleaseEnds)
     EXPECT_EQ (player.engine->newestVoice(), nullptr);
     EXPECT_EQ (rms (player.run (512).left, 0, 512), 0.0);
 }
+//==============================================================================
+// Audition notes (channel 16) and played notes (any other channel) end only their own voices. The
+// held note sounds on after the other origin's note on the same key came and went: once that note's
+// release is over, the output is bit for bit the held note alone.
+MidiEvent onChannel (MidiEvent event, int channel)
+{
+    event.bytes[0] = static_cast<std::uint8_t> ((event.bytes[0] & 0xF0) | (channel - 1));
+    return event;
+}
+
+TEST (VoiceAllocation, PreviewAndPlayedNotesEndOnlyTheirOwnVoices)
+{
+    struct Case
+    {
+        const char* name;
+        int heldChannel, otherChannel;
+        bool noteOnWithZeroVelocity; // the other note ends by a note-on of velocity 0
+    };
+    const Case cases[] = {
+        { "a preview note-off leaves the played note", 1, VoiceAllocator::previewChannel, false },
+        { "a played note-off leaves the preview note", VoiceAllocator::previewChannel, 1, false },
+        { "a played note-on of velocity 0 leaves the preview note", VoiceAllocator::previewChannel, 3, true },
+        { "a preview note-off leaves a note played on channel 2", 2, VoiceAllocator::previewChannel, false },
+    };
+    constexpr int total = 48000;
+    const auto patch = Patch().set ("env1_release", 0.05f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto held = onChannel (noteOn (0, 60), c.heldChannel);
+        auto alone = makeEngine (rate, 512);
+        const auto reference = render (*alone, patch, { held }, total, 256);
+
+        const auto otherOff = c.noteOnWithZeroVelocity ? onChannel (noteOn (9000, 60, 0), c.otherChannel)
+                                                       : onChannel (noteOff (9000, 60), c.otherChannel);
+        auto engine = makeEngine (rate, 512);
+        const auto both = render (*engine, patch, { held, onChannel (noteOn (4000, 60), c.otherChannel), otherOff },
+                                  total, 256);
+        EXPECT_EQ (engine->activeVoiceCount(), 1);
+        EXPECT_FALSE (engine->voice (0).isReleasing());
+        EXPECT_GT (rms (both.left, total - 4800, total), 0.1);
+        const std::vector<float> tail (both.left.begin() + 24000, both.left.end());
+        EXPECT_EQ (tail, std::vector<float> (reference.left.begin() + 24000, reference.left.end()));
+    }
+}
+
+// In Mono the two origins share the one voice: releasing the other origin's note returns to the held one.
+TEST (VoiceAllocation, MonoReturnsToTheHeldNoteOfTheOtherOrigin)
+{
+    Player player (Patch().set ("voice_mode", 1).set ("env1_release", 0.05f));
+    player.play ({ onChannel (noteOn (0, 60), 1), onChannel (noteOn (0, 60), VoiceAllocator::previewChannel) });
+    EXPECT_EQ (player.engine->voice (0).getOrigin(), NoteOrigin::preview);
+    player.play ({ onChannel (noteOff (0, 60), VoiceAllocator::previewChannel) });
+    EXPECT_EQ (player.engine->voice (0).getOrigin(), NoteOrigin::played);
+    EXPECT_FALSE (player.engine->voice (0).isReleasing());
+    player.run (9600);
+    EXPECT_EQ (player.engine->activeVoiceCount(), 1);
+    player.play ({ onChannel (noteOff (0, 60), 1) });
+    EXPECT_TRUE (player.engine->voice (0).isReleasing());
+}
 } // namespace
 } // namespace quillotone
