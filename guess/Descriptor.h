@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -38,6 +40,12 @@ inline constexpr std::size_t wobbleGroupCount = 4;
 inline bool isDescribed (const std::vector<float>& values) noexcept
 {
     return values.size() == descriptorSize;
+}
+
+// Described, with every value finite: a descriptor the preference model can use.
+inline bool isUsablyDescribed (const std::vector<float>& values) noexcept
+{
+    return isDescribed (values) && std::all_of (values.begin(), values.end(), [] (float v) { return std::isfinite (v); });
 }
 
 // The gallery picture of a sound: ten envelope levels and a brightness, all 0..1;

@@ -9,11 +9,6 @@ namespace quillotone::guess
 namespace
 {
 constexpr std::size_t at (int index) noexcept { return static_cast<std::size_t> (index); }
-
-bool usableDescriptor (const Descriptor& d) noexcept
-{
-    return isDescribed (d) && std::all_of (d.begin(), d.end(), [] (float v) { return std::isfinite (v); });
-}
 } // namespace
 
 // ---- Construction and lifetime -------------------------------------------------------------
@@ -245,11 +240,14 @@ int GuessEngine::addEntry (HistoryEntry entry, std::initializer_list<int*> held)
 
     makeRoom (1, held);
 
-    if (listener && ! isDescribed (entry.sound))
+    // A descriptor the model cannot use never enters; the sound is described again instead.
+    if (! isUsablyDescribed (entry.sound))
+        entry.sound.clear();
+    if (listener && entry.sound.empty())
     {
         const std::vector<const std::vector<float>*> request { &entry.patch };
         auto described = listener (request);
-        if (! described.empty() && usableDescriptor (described.front()))
+        if (! described.empty() && isUsablyDescribed (described.front()))
             entry.sound = std::move (described.front());
     }
 
@@ -345,7 +343,7 @@ void GuessEngine::describeMissing()
     auto described = listener (request);
     for (std::size_t j = 0; j < missing.size() && j < described.size(); ++j)
     {
-        if (! usableDescriptor (described[j]))
+        if (! isUsablyDescribed (described[j]))
             continue;
         const auto i = at (missing[j]);
         history[i].sound = std::move (described[j]);

@@ -394,6 +394,7 @@ private:
     std::vector<Candidate> candidatesWithoutSurrogate (int count, const std::vector<float>& base);
     std::optional<SoundCategory> nextUnseenCategory() const;
     Candidate seedCandidate (SoundCategory c, const std::vector<float>& base);
+    void describeGallery();
     // The same entry, or two entries with identical values.
     bool isSameSound (int a, int b) const noexcept;
     // A choice event, unless the two entries are one sound.

@@ -34,31 +34,54 @@ ProposalKind GuessEngine::kind() const
 std::vector<Candidate> GuessEngine::gallery (int n)
 {
     flushTweak();
-    pendingGallery = generateCandidates (std::max (n, 1));
-
+    pendingGallery = generateCandidates (std::max (n, 1), ProposalKind::gallery);
     if (listener)
-    {
-        std::vector<std::size_t> missing;
-        std::vector<const std::vector<float>*> request;
-        for (std::size_t j = 0; j < pendingGallery.size(); ++j)
-        {
-            if (pendingGallery[j].descriptor.empty())
-            {
-                missing.push_back (j);
-                request.push_back (&pendingGallery[j].values);
-            }
-        }
-        if (! request.empty())
-        {
-            auto described = listener (request);
-            for (std::size_t k = 0; k < missing.size() && k < described.size(); ++k)
-                pendingGallery[missing[k]].descriptor = std::move (described[k]);
-        }
-    }
-
+        describeGallery();
     for (auto& c : pendingGallery)
         c.perception = perceptionOf (c.descriptor);
     return pendingGallery;
+}
+
+// Describes the tiles in one call. A tile the listener answered with a descriptor the model
+// cannot use is described once more and, failing again, left out while other tiles remain;
+// tiles beyond the answer's reach stay undescribed.
+void GuessEngine::describeGallery()
+{
+    auto describe = [this] (const std::vector<std::size_t>& tiles) {
+        std::vector<const std::vector<float>*> request;
+        for (const auto j : tiles)
+            request.push_back (&pendingGallery[j].values);
+        auto described = listener (request);
+        std::vector<std::size_t> unusable;
+        for (std::size_t k = 0; k < tiles.size() && k < described.size(); ++k)
+        {
+            auto& c = pendingGallery[tiles[k]];
+            if (isUsablyDescribed (described[k]))
+                c.descriptor = std::move (described[k]);
+            else
+                unusable.push_back (tiles[k]);
+        }
+        return unusable;
+    };
+
+    std::vector<std::size_t> missing;
+    for (std::size_t j = 0; j < pendingGallery.size(); ++j)
+    {
+        if (! isUsablyDescribed (pendingGallery[j].descriptor))
+        {
+            pendingGallery[j].descriptor.clear();
+            missing.push_back (j);
+        }
+    }
+    if (missing.empty())
+        return;
+    auto failed = describe (missing);
+    if (! failed.empty())
+        failed = describe (failed);
+    if (failed.size() >= pendingGallery.size())
+        return;
+    for (auto j = failed.rbegin(); j != failed.rend(); ++j)
+        pendingGallery.erase (pendingGallery.begin() + static_cast<std::ptrdiff_t> (*j));
 }
 
 LineProposal GuessEngine::line()

@@ -185,11 +185,6 @@ int thompsonDraw (const ThompsonSetup& setup, const std::vector<ScoredCandidate>
     return scored[setup.kept[at (static_cast<int> (highest - sample.begin()))]].poolIndex;
 }
 
-bool usable (const Descriptor& d) noexcept
-{
-    return isDescribed (d) && std::all_of (d.begin(), d.end(), [] (float v) { return std::isfinite (v); });
-}
-
 // One pool item that passed the parameter filters.
 struct Survivor
 {
@@ -288,7 +283,7 @@ private:
             request.push_back (&item (s.poolIndex).values);
         auto described = engine.listener (request);
         for (std::size_t j = 0; j < survivors.size() && j < described.size(); ++j)
-            if (usable (described[j]))
+            if (isUsablyDescribed (described[j]))
                 survivors[j].point.descriptor = std::move (described[j]);
 
         const auto& currentSound = engine.points[at (currentEntry)].descriptor;
@@ -381,7 +376,7 @@ private:
             for (std::size_t r = 0; r < toDescribe.size(); ++r)
             {
                 auto& c = result[toDescribe[r]];
-                if (r < described.size() && usable (described[r]))
+                if (r < described.size() && isUsablyDescribed (described[r]))
                     c.descriptor = std::move (described[r]);
                 if (soundsSilent (c.descriptor))
                     silent.push_back (toDescribe[r]);

@@ -24,11 +24,6 @@ double limitedOr (double value, double lo, double hi, double fallback) noexcept
 {
     return std::isfinite (value) ? std::clamp (value, lo, hi) : fallback;
 }
-
-bool allFinite (const std::vector<float>& values) noexcept
-{
-    return std::all_of (values.begin(), values.end(), [] (float v) { return std::isfinite (v); });
-}
 } // namespace
 
 GuessEngine::Snapshot GuessEngine::snapshot() const
@@ -65,7 +60,7 @@ HistoryEntry GuessEngine::sanitisedEntry (const HistoryEntry& entry) const
     for (std::size_t k = 0; k < e.features.size(); ++k)
         e.features[k] = unitOr (entry.features[k], estimated[k]);
     e.loudness = std::isfinite (entry.loudness) && entry.loudness > 0.0f ? entry.loudness : 0.0f;
-    if (! isDescribed (e.sound) || ! allFinite (e.sound))
+    if (! isUsablyDescribed (e.sound))
         e.sound.clear();
     return e;
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 
 using namespace quillotone::guess;
 
@@ -209,6 +211,65 @@ TEST_F (GuessProposalsTest, AGalleryIsDescribedInOneCallAndPictured)
     EXPECT_TRUE (gallery[3].descriptor.empty());
     EXPECT_EQ (gallery[3].perception.brightness, 0.0f);
     EXPECT_EQ (gallery[3].perception.envelope, (std::array<float, 10> {}));
+}
+
+TEST_F (GuessProposalsTest, ATileDescribedUnusablyIsDescribedAgainOrLeftOut)
+{
+    // What the listener answers for the sound at position k of its call'th request.
+    enum Answer { good, notANumber, tooShort };
+    struct Case
+    {
+        const char* name;
+        std::function<Answer (int call, std::size_t k)> answer;
+        std::vector<std::size_t> askedPerCall;
+        std::size_t tiles;
+        bool described;
+    };
+    const std::vector<Case> cases {
+        { "mended on the second call", [] (int call, std::size_t k) { return call > 1 ? good : k == 1 ? notANumber : k == 2 ? tooShort : good; }, { 4, 2 }, 4, true },
+        { "one tile never usable", [] (int call, std::size_t k) { return call == 1 && k == 1 ? notANumber : call == 2 ? tooShort : good; }, { 4, 1 }, 3, true },
+        { "nothing usable", [] (int, std::size_t) { return notANumber; }, { 4, 4 }, 4, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GuessEngine e { 1, GuessSettings {} };
+        std::vector<std::size_t> asked;
+        e.setListener ([&] (const std::vector<const std::vector<float>*>& request) {
+            asked.push_back (request.size());
+            auto out = describeFromValues (request);
+            for (std::size_t k = 0; k < out.size(); ++k)
+            {
+                const auto a = c.answer (static_cast<int> (asked.size()), k);
+                if (a == notANumber)
+                    out[k][7] = std::numeric_limits<float>::quiet_NaN();
+                else if (a == tooShort)
+                    out[k].pop_back();
+            }
+            return out;
+        });
+        asked.clear();
+
+        const auto gallery = e.gallery (4);
+        EXPECT_EQ (asked, c.askedPerCall);
+        ASSERT_EQ (gallery.size(), c.tiles);
+        EXPECT_EQ (e.pendingGallery.size(), c.tiles);
+        for (const auto& t : gallery)
+        {
+            EXPECT_EQ (isUsablyDescribed (t.descriptor), c.described);
+            EXPECT_TRUE (t.descriptor.empty() || isUsablyDescribed (t.descriptor));
+        }
+
+        // Whatever the listener answers, no entry keeps a descriptor the model cannot use.
+        e.pick (0);
+        ASSERT_EQ (e.historySize(), 1 + static_cast<int> (c.tiles));
+        for (int i = 0; i < e.historySize(); ++i)
+        {
+            const auto& sound = e.history[at (i)].sound;
+            EXPECT_TRUE (sound.empty() || isUsablyDescribed (sound)) << "entry " << i;
+            EXPECT_EQ (e.points[at (i)].descriptor, sound);
+        }
+    }
 }
 
 TEST_F (GuessProposalsTest, ACandidateKeepsLocksAndGlobalsAndTellsWhetherItSwitchesAChoice)
