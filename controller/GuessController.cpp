@@ -340,8 +340,10 @@ float GuessController::entryLoudness (int index) const
 void GuessController::preview()
 {
     const int current = engine.current;
+    // Only the current sound itself is measured: with an offer on the parameters, the render would
+    // be the offer's and would be stored on the wrong entry.
     if (engine.isValidIndex (current) && engine.history[(size_t) current].loudness <= 0.0f && ! comparing
-        && glides.empty())
+        && glides.empty() && ! proposalValues())
     {
         const auto measured = previewListener.measure (currentValues());
         engine.setSound (current, measured.features, measured.loudness);

@@ -12,11 +12,24 @@ const juce::Identifier sessionType { "Session" };
 const juce::Identifier engineType { "Engine" };
 const juce::Identifier entryType { "Entry" };
 
+// The framework's reader skips characters outside its table and fills missing ones with zeros;
+// here such a text does not decode at all.
+bool isWholeBase64Text (const juce::String& s)
+{
+    const int dot = s.indexOfChar ('.');
+    if (dot <= 0 || ! s.substring (0, dot).containsOnly ("0123456789"))
+        return false;
+    const auto data = s.substring (dot + 1);
+    if (! data.containsOnly (".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"))
+        return false;
+    return (juce::int64) data.length() * 6 >= s.substring (0, dot).getLargeIntValue() * 8;
+}
+
 std::vector<std::byte> bytesFromBase64 (const juce::var& text)
 {
     const auto s = text.toString();
     juce::MemoryBlock block;
-    if (! s.containsChar ('.') || ! block.fromBase64Encoding (s))
+    if (! isWholeBase64Text (s) || ! block.fromBase64Encoding (s))
         return {};
     std::vector<std::byte> bytes (block.getSize());
     if (! bytes.empty())

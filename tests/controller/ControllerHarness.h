@@ -22,6 +22,7 @@ struct ControllerHarness : ::testing::Test
     ControllerHarness()
     {
         controller.clock = [this] { return now; };
+        processor->prepareToPlay (48000.0, 256);
     }
 
     static int indexOf (const char* id) { return params::paramIndexOf (id); }
@@ -48,6 +49,28 @@ struct ControllerHarness : ::testing::Test
     {
         controller.proposeNext (none);
         ASSERT_TRUE (pumpUntil ([this] { return ! controller.isBusy(); }));
+    }
+
+    // Opening gallery, a pick of its first tile, and the line that follows.
+    void reachLine()
+    {
+        propose();
+        ASSERT_TRUE (controller.pendingGallery.has_value());
+        controller.auditionTile (0);
+        propose();
+        ASSERT_TRUE (controller.pendingLine.has_value());
+    }
+
+    // Runs one audio block: true when a preview was started since the last block.
+    bool previewStarted()
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        processor->processBlock (buffer, midi);
+        const bool playing = processor->previewPlayer.isPlaying();
+        processor->previewPlayer.stop();
+        processor->processBlock (buffer, midi);
+        return playing;
     }
 
     // Moves the clock on and lets the timer run, so that glides started before now arrive.

@@ -1,0 +1,164 @@
+#include "tests/controller/ControllerHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace quillotone
+{
+using SessionTest = testing::ControllerHarness;
+
+namespace
+{
+juce::String xmlOf (const juce::ValueTree& tree) { return tree.toXmlString(); }
+} // namespace
+
+TEST_F (SessionTest, AFreshSessionHoldsTheDefaultsAndOneEntry)
+{
+    const auto s = controller.getSessionState();
+    ASSERT_TRUE (s.hasType ("Session"));
+    EXPECT_EQ ((int) s["search"], 1);
+    EXPECT_TRUE ((bool) s["glide"]);
+    EXPECT_TRUE ((bool) s["autoPreview"]);
+    EXPECT_EQ ((int) s["previewMode"], 0);
+    EXPECT_EQ ((int) s["previewNote"], 48);
+    EXPECT_DOUBLE_EQ ((double) s["previewNoteLength"], 1.5);
+    EXPECT_EQ ((int) s["previewChord"], 1);
+    EXPECT_DOUBLE_EQ ((double) s["previewChordLength"], 3.0);
+    EXPECT_EQ ((int) s["previewHitsRate"], 2);
+    EXPECT_FALSE ((bool) s["previewAccent"]);
+    EXPECT_EQ ((int) s["hint"], -1);
+    const auto e = s.getChildWithName ("Engine");
+    ASSERT_TRUE (e.isValid());
+    EXPECT_EQ ((int) e["params"], params::kParamCount);
+    EXPECT_EQ (e.getNumChildren(), 1);
+    EXPECT_FALSE (e.hasProperty ("pendingTweak"));
+    EXPECT_EQ (e["events"].toString(), "0.");
+    EXPECT_EQ (e["locked"].toString(), juce::String::repeatedString ("0", controller.engine.groupCount()));
+}
+
+TEST_F (SessionTest, ARoundTripAfterAnswersLocksAndAHintGivesTheSameTree)
+{
+    reachLine();
+    controller.setLinePosition (0.6);
+    propose();
+    controller.setRateMode (true);
+    controller.rate (4);
+    controller.setLocked (2, true);
+    controller.setHint (guess::category::perc);
+    controller.previewSettings.mode = 2;
+    controller.autoPreview = false;
+    const auto saved = controller.getSessionState();
+    const auto history = controller.engine.history;
+
+    auto other = std::make_unique<QuillotoneProcessor>();
+    other->guessController->restoreSession (saved);
+    ASSERT_TRUE (pumpUntil ([&] { return ! other->guessController->isBusy(); }));
+    EXPECT_EQ (xmlOf (other->guessController->getSessionState()), xmlOf (saved));
+    EXPECT_EQ (other->guessController->engine.history, history);
+    EXPECT_EQ (other->guessController->hint, std::optional<guess::SoundCategory> (guess::category::perc));
+    EXPECT_FALSE (other->guessController->hintSent) << "a restored hint goes out with the next proposal";
+    EXPECT_TRUE (other->guessController->engine.isLocked (2));
+}
+
+TEST_F (SessionTest, DamagedTreesRestoreWhatTheyCanAndNeverCrash)
+{
+    reachLine();
+    propose();
+    const auto good = controller.getSessionState();
+    const int entries = good.getChildWithName ("Engine").getNumChildren();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::ValueTree& session, juce::ValueTree& engine, juce::ValueTree& entry)> damage;
+        std::function<void (GuessController&)> check;
+    };
+    const Case cases[] = {
+        { "params of another build", [] (auto&, auto& e, auto&) { e.setProperty ("params", params::kParamCount - 1, nullptr); },
+          [] (GuessController& c) { EXPECT_EQ (c.engine.historySize(), 1); EXPECT_EQ (c.previewSettings.mode, 1); } },
+        { "previewMode out of range", [] (auto& s, auto&, auto&) { s.setProperty ("previewMode", 7, nullptr); s.setProperty ("previewChord", -3, nullptr); },
+          [] (GuessController& c) { EXPECT_EQ (c.previewSettings.mode, 2); EXPECT_EQ (c.previewSettings.chord, 0); } },
+        { "preview note and lengths beyond the popover", [] (auto& s, auto&, auto&) {
+              s.setProperty ("previewNote", 200, nullptr); s.setProperty ("previewNoteLength", 60.0, nullptr);
+              s.setProperty ("previewHitsRate", 9, nullptr); },
+          [] (GuessController& c) { EXPECT_EQ (c.previewSettings.note, 84); EXPECT_FLOAT_EQ (c.previewSettings.noteLength, 4.0f);
+                                    EXPECT_EQ (c.previewSettings.hitsRate, 3); } },
+        { "rating 0", [] (auto&, auto&, auto& entry) { entry.setProperty ("rating", 0, nullptr); },
+          [] (GuessController& c) { EXPECT_FALSE (c.engine.history[0].rating.has_value()); } },
+        { "rating 6", [] (auto&, auto&, auto& entry) { entry.setProperty ("rating", 6, nullptr); entry.setProperty ("comparison", 0, nullptr); },
+          [] (GuessController& c) { EXPECT_FALSE (c.engine.history[0].rating.has_value()); EXPECT_EQ (c.engine.history[0].comparison, 0); } },
+        { "49-value sound", [] (auto&, auto&, auto& entry) {
+              entry.setProperty ("sound", GuessController::floatsToBase64 (std::vector<float> (49, 0.5f)), nullptr); },
+          [entries] (GuessController& c) { EXPECT_EQ (c.engine.historySize(), entries); } },
+        { "no soundRadius", [] (auto&, auto& e, auto&) { e.removeProperty ("soundRadius", nullptr); },
+          [] (GuessController& c) { EXPECT_DOUBLE_EQ (c.engine.soundRadius, 0.8); } },
+        { "bad locked text", [] (auto&, auto& e, auto&) { e.setProperty ("locked", "1x1000000000?", nullptr); },
+          [] (GuessController& c) { EXPECT_TRUE (c.engine.isLocked (0)); EXPECT_FALSE (c.engine.isLocked (1)); EXPECT_TRUE (c.engine.isLocked (2)); } },
+        { "patch that does not decode", [] (auto&, auto&, auto& entry) { entry.setProperty ("patch", "12.!!!", nullptr); },
+          [entries] (GuessController& c) { EXPECT_EQ (c.engine.historySize(), entries - 1); } },
+        { "events that do not decode", [] (auto&, auto& e, auto&) { e.setProperty ("events", "no full stop", nullptr); },
+          [] (GuessController& c) { EXPECT_TRUE (c.engine.events.empty()); } },
+        { "rng that does not read", [] (auto&, auto& e, auto&) { e.setProperty ("rng", "1 2 3", nullptr); },
+          [] (GuessController& c) { EXPECT_EQ (c.engine.historySize(), 1); } },
+        { "no Engine", [] (auto& s, auto& e, auto&) { s.removeChild (e, nullptr); },
+          [] (GuessController& c) { EXPECT_EQ (c.engine.historySize(), 1); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto session = good.createCopy();
+        session.setProperty ("previewMode", 1, nullptr);
+        auto engineTree = session.getChildWithName ("Engine");
+        auto entry = engineTree.getChild (0);
+        c.damage (session, engineTree, entry);
+        controller.restoreSession (session);
+        ASSERT_TRUE (pumpUntil ([this] { return ! controller.isBusy(); }));
+        c.check (controller);
+        EXPECT_FALSE (controller.pendingLine || controller.pendingGallery);
+    }
+}
+
+TEST_F (SessionTest, ASessionRestoredWhileAProposalRunsWins)
+{
+    reachLine();
+    const auto saved = controller.getSessionState();
+    const auto history = controller.engine.history;
+    const int count = controller.proposalCount;
+    controller.proposeNext (false);
+    controller.restoreSession (saved);
+    ASSERT_TRUE (pumpUntil ([this] { return ! controller.isBusy(); }));
+    EXPECT_EQ (controller.engine.history, history);
+    EXPECT_EQ (controller.proposalCount, count);
+    EXPECT_FALSE (controller.pendingLine.has_value());
+}
+
+TEST_F (SessionTest, AStateBlobLoadedIntoAFreshProcessorKeepsTheSearch)
+{
+    reachLine();
+    propose();
+    controller.setLocked (4, true);
+    controller.setHint (guess::category::fx);
+    juce::MemoryBlock blob;
+    processor->getStateInformation (blob);
+
+    QuillotoneProcessor fresh;
+    fresh.setStateInformation (blob.getData(), (int) blob.getSize());
+    auto& restored = *fresh.guessController;
+    ASSERT_TRUE (pumpUntil ([&] { return ! restored.isBusy(); }));
+    EXPECT_EQ (restored.engine.history, controller.engine.history);
+    EXPECT_EQ (restored.engine.current, controller.engine.current);
+    EXPECT_TRUE (restored.engine.isLocked (4));
+    EXPECT_EQ (restored.hint, controller.hint);
+    EXPECT_EQ (restored.currentValues(), controller.currentValues());
+}
+
+TEST (SessionBlobs, FloatsTravelAsTheFrameworksBase64Text)
+{
+    EXPECT_EQ (GuessController::floatsToBase64 ({}), "0.");
+    const std::vector<float> values { 1.0f, -0.5f, 3.25e-7f };
+    EXPECT_EQ (GuessController::floatsFromBase64 (GuessController::floatsToBase64 (values)), values);
+    juce::MemoryBlock odd ("abcdef", 6);
+    EXPECT_EQ (GuessController::floatsFromBase64 (odd.toBase64Encoding()).size(), 1u) << "trailing bytes are dropped";
+    for (const char* bad : { "", "abc", "8.!!", "8.AB", "x.ABCDEFGH" })
+        EXPECT_TRUE (GuessController::floatsFromBase64 (juce::String (bad)).empty()) << bad;
+}
+} // namespace quillotone
