@@ -74,30 +74,47 @@ bool GuessEngine::restore (const Snapshot& s)
 
     // Entries of another parameter count (another build) cannot be used; the others move up.
     const int given = static_cast<int> (s.history.size());
-    std::vector<int> newIndex (at (given), -1);
-    std::vector<HistoryEntry> kept;
+    const auto isUsableRow = [&s, given, this] (int i) {
+        return i >= 0 && i < given && static_cast<int> (s.history[at (i)].patch.size()) == space.parameterCount();
+    };
+    std::vector<int> usableRows;
     for (int i = 0; i < given; ++i)
-    {
-        if (static_cast<int> (s.history[at (i)].patch.size()) != space.parameterCount())
-            continue;
-        newIndex[at (i)] = static_cast<int> (kept.size());
-        kept.push_back (sanitisedEntry (s.history[at (i)]));
-    }
-    if (kept.empty())
+        if (isUsableRow (i))
+            usableRows.push_back (i);
+    if (usableRows.empty())
         return false;
 
-    const auto remapped = [&newIndex, given] (int i) { return i >= 0 && i < given ? newIndex[at (i)] : -1; };
-
     // current: the nearest usable entry at or before the clamped index, else the first.
-    int currentIndex = 0;
+    int currentRow = usableRows.front();
     for (int i = std::clamp (s.current, 0, given - 1); i >= 0; --i)
     {
-        if (newIndex[at (i)] >= 0)
+        if (isUsableRow (i))
         {
-            currentIndex = newIndex[at (i)];
+            currentRow = i;
             break;
         }
     }
+    const int previousRow = isUsableRow (s.previous) ? s.previous : -1;
+    const int lastGuessRow = isUsableRow (s.lastGuess) ? s.lastGuess : -1;
+
+    // A history longer than this engine keeps loses its oldest entries but current, previous and
+    // last guess, all in one pass.
+    int excess = static_cast<int> (usableRows.size()) - std::max (settings.maxHistory, 1);
+    std::vector<int> newIndex (at (given), -1);
+    std::vector<HistoryEntry> kept;
+    for (const int i : usableRows)
+    {
+        const bool held = i == currentRow || i == previousRow || i == lastGuessRow;
+        if (excess > 0 && ! held)
+        {
+            --excess;
+            continue;
+        }
+        newIndex[at (i)] = static_cast<int> (kept.size());
+        kept.push_back (sanitisedEntry (s.history[at (i)]));
+    }
+
+    const auto remapped = [&newIndex, given] (int i) { return i >= 0 && i < given ? newIndex[at (i)] : -1; };
 
     std::vector<SearchEvent> keptEvents;
     for (const auto& e : s.events)
@@ -119,9 +136,9 @@ bool GuessEngine::restore (const Snapshot& s)
         entryIds.push_back (nextEntryId++);
     }
     events = std::move (keptEvents);
-    current = currentIndex;
-    previous = remapped (s.previous);
-    lastGuess = remapped (s.lastGuess);
+    current = newIndex[at (currentRow)];
+    previous = remapped (previousRow);
+    lastGuess = remapped (lastGuessRow);
 
     pendingTweak.reset();
     if (s.pendingTweak && static_cast<int> (s.pendingTweak->size()) == space.parameterCount())
@@ -154,15 +171,6 @@ bool GuessEngine::restore (const Snapshot& s)
     dirty = true;
     fitted = false;
     bestIndex = -1;
-
-    // A history longer than this engine keeps loses its oldest unprotected entries.
-    while (historySize() > std::max (settings.maxHistory, 1))
-    {
-        const int leaving = removableEntry ({});
-        if (leaving < 0)
-            break;
-        removeEntry (leaving);
-    }
 
     describeMissing();
     return true;

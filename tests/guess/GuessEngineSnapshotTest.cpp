@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -402,4 +404,101 @@ TEST (GuessEngineSnapshot, AHistoryLongerThanTheLimitLosesItsOldestEntries)
     EXPECT_EQ (engine.current, 255);
     EXPECT_EQ (engine.events, (std::vector<SearchEvent> { { eventChoice, 255, 254, 1 } }));
     expectSound (engine);
+}
+
+namespace
+{
+// A snapshot of n entries, each told apart by its oscillator position, the newest current and
+// each entry chosen over the one before it.
+GuessEngine::Snapshot longSearch (int n)
+{
+    GuessEngine engine (1, GuessSettings {});
+    auto s = engine.snapshot();
+    const auto pos = static_cast<std::size_t> (engine.space.paramIndex ("oscA_pos"));
+    auto entry = s.history.front();
+    s.history.clear();
+    for (int i = 0; i < n; ++i)
+    {
+        entry.patch[pos] = static_cast<float> (i) / static_cast<float> (n);
+        s.history.push_back (entry);
+        if (i > 0)
+            s.events.push_back ({ eventChoice, i, i - 1, 1 });
+    }
+    s.current = n - 1;
+    return s;
+}
+
+double millisecondsToRestore (const GuessEngine::Snapshot& s)
+{
+    double fastest = 1e300;
+    for (int run = 0; run < 3; ++run)
+    {
+        GuessEngine engine (3, GuessSettings {});
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE (engine.restore (s));
+        fastest = std::min (fastest, std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+    }
+    return fastest;
+}
+} // namespace
+
+TEST (GuessEngineSnapshot, TrimmingALongHistoryEqualsDroppingTheOldestEntriesOneByOne)
+{
+    // 600 entries, some of another build, with held entries spread through them and events
+    // between near and far entries.
+    auto s = longSearch (600);
+    for (const int i : { 0, 7, 300, 598 })
+        s.history[static_cast<std::size_t> (i)].patch.resize (10);
+    for (int i = 0; i + 250 < 600; i += 13)
+        s.events.push_back ({ eventRating, i + 250, i % 3 == 0 ? -1 : i, 4 });
+    s.current = 40;
+    s.previous = 3;
+    s.lastGuess = 599;
+
+    GuessEngine trimmed (3, GuessSettings {});
+    ASSERT_TRUE (trimmed.restore (s));
+
+    GuessSettings roomy;
+    roomy.maxHistory = 1000;
+    GuessEngine reference (3, roomy);
+    ASSERT_TRUE (reference.restore (s));
+    while (reference.historySize() > 256)
+    {
+        int oldest = 0;
+        while (oldest == reference.current || oldest == reference.previous || oldest == reference.lastGuess)
+            ++oldest;
+        reference.removeEntry (oldest);
+    }
+
+    EXPECT_EQ (trimmed.historySize(), 256);
+    EXPECT_EQ (trimmed.history, reference.history);
+    EXPECT_EQ (trimmed.events, reference.events);
+    EXPECT_EQ (trimmed.current, reference.current);
+    EXPECT_EQ (trimmed.previous, reference.previous);
+    EXPECT_EQ (trimmed.lastGuess, reference.lastGuess);
+    ASSERT_EQ (trimmed.points.size(), reference.points.size());
+    for (std::size_t i = 0; i < trimmed.points.size(); ++i)
+        EXPECT_EQ (trimmed.points[i].normalised, reference.points[i].normalised) << i;
+    expectSound (trimmed);
+}
+
+TEST (GuessEngineSnapshot, AVeryLongHistoryIsTrimmedInOnePass)
+{
+    constexpr int n = 100000;
+    const auto huge = longSearch (n);
+    GuessEngine engine (3, GuessSettings {});
+    ASSERT_TRUE (engine.restore (huge));
+    ASSERT_EQ (engine.historySize(), 256);
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ (engine.history[static_cast<std::size_t> (i)].patch, huge.history[static_cast<std::size_t> (n - 256 + i)].patch);
+    ASSERT_EQ (engine.events.size(), 255u);
+    for (int i = 1; i < 256; ++i)
+        EXPECT_EQ (engine.events[static_cast<std::size_t> (i - 1)], (SearchEvent { eventChoice, i, i - 1, 1 }));
+    EXPECT_EQ (engine.current, 255);
+
+    // The work grows with the length of the history, not with its square: a history ten times
+    // as long takes about ten times as long, far from a hundred.
+    const double tenth = millisecondsToRestore (longSearch (n / 10));
+    const double whole = millisecondsToRestore (huge);
+    EXPECT_LT (whole, 30.0 * std::max (tenth, 0.05)) << whole << " ms against " << tenth << " ms";
 }
