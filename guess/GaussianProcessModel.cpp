@@ -1086,6 +1086,7 @@ void GaussianProcessModel::optimiseLengthScales (std::span<const int> dims, doub
             tuned.push_back (k);
 
     const bool priorUsable = priorLength > 0.0 && std::isfinite (priorLength) && priorLogSd > 0.0 && std::isfinite (priorLogSd);
+    lastSearchEvaluations = 0;
     if (tuned.empty() || pointCount < 3 || ! priorUsable)
     {
         fit();
@@ -1160,6 +1161,7 @@ void GaussianProcessModel::optimiseLengthScales (std::span<const int> dims, doub
     }
     if (! outOfBudget)
         nextSearchDimension = tuned.front();
+    lastSearchEvaluations = evaluations;
 
     // Leave the scales and the fit at the best vector; when the last evaluation was there, only
     // its factors have to come back.

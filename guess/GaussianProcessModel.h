@@ -195,6 +195,8 @@ public:
     double logEvidence() const noexcept { return evidence; }
     // The dimension the next length-scale search starts from.
     int searchCursor() const noexcept { return nextSearchDimension; }
+    // The fits the last length-scale search spent of its budget (0 when it only fitted).
+    int searchEvaluations() const noexcept { return lastSearchEvaluations; }
 
 private:
     // Buffers of the fit, reused from fit to fit and never copied with the model (a copy
@@ -251,6 +253,7 @@ private:
     std::vector<int> compactIndex;
     std::vector<PreferenceObservation> fitObservations;
     int nextSearchDimension = 0;
+    int lastSearchEvaluations = 0;
     std::uint64_t training = 0;
     Workspace work;
 

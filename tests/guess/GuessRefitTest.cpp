@@ -428,6 +428,21 @@ TEST_F (GuessRefitTest, RefitsLazilyOncePerChange)
     EXPECT_FALSE (engine.dirty);
 }
 
+TEST_F (GuessRefitTest, TheLengthScaleSearchGetsFewerFitsAsTheHistoryGrows)
+{
+    const std::vector<std::pair<int, int>> budgets { { 40, 60 }, { 41, 20 }, { 100, 20 }, { 101, 6 } };
+    for (const auto& [entries, budget] : budgets)
+    {
+        SCOPED_TRACE (entries);
+        engine.reset (engine.space.defaults());
+        fillWithRandomSounds (entries);
+        chooseConsecutively ([this] (int i) { return -groupDistance (i, engine.points[0], 4); });
+        engine.refit();
+        ASSERT_TRUE (engine.fitted);
+        EXPECT_EQ (engine.model.searchEvaluations(), budget);
+    }
+}
+
 TEST_F (GuessRefitTest, LongSessionsKeepTuningTheLaterGroups)
 {
     fillWithRandomSounds (120);

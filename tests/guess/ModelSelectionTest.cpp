@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numeric>
 
@@ -166,6 +167,32 @@ TEST_F (ModelSelectionTest, DescribedCandidatesSoundDifferentFromTheCurrentSound
         ASSERT_TRUE (isDescribed (c.descriptor));
         EXPECT_EQ (c.descriptor, fakeListener().describe (c.values));
         EXPECT_GE (soundDistance (c.descriptor, engine.points[at (engine.current)].descriptor), 0.08);
+    }
+}
+
+TEST_F (ModelSelectionTest, EveryModelGuidedProposalRendersOneBatchOfAtMost32Sounds)
+{
+    std::vector<std::size_t> batches;
+    const SoundListener counting = [&batches] (const std::vector<const std::vector<float>*>& request) {
+        batches.push_back (request.size());
+        return describeAll (request);
+    };
+    const std::vector<std::pair<const char*, std::function<void (GuessEngine&)>>> proposals {
+        { "gallery", [] (GuessEngine& e) { e.gallery (4); } },
+        { "line", [] (GuessEngine& e) { e.line(); } },
+        { "single", [] (GuessEngine& e) { e.single(); } },
+    };
+    answeredSession (counting);
+    engine.openingDone = true;
+    engine.refit();
+    for (const auto& [name, propose] : proposals)
+    {
+        SCOPED_TRACE (name);
+        auto e = engine;
+        batches.clear();
+        propose (e);
+        EXPECT_TRUE (e.lastGuessFromModel);
+        EXPECT_EQ (batches, std::vector<std::size_t> { 32 });
     }
 }
 
