@@ -35,14 +35,20 @@ void reportRealTimeFactor (benchmark::State& state, double audioSecondsPerIterat
 
 //==============================================================================
 // 32 voices x 3 oscillators x 16 unison voices, one second at 48 kHz in control intervals of 16
-// samples, each interval configured as the voice does it. The argument is the warp mode.
+// samples, each interval configured as the voice does it. The arguments are the warp mode and the
+// instruction set of the kernels (0 SSE2, 1 AVX2 and FMA; a CPU without AVX2 runs SSE2 for both).
+// "ns" is the time per unison voice and sample.
 void oscillatorsAlone (benchmark::State& state)
 {
     const auto mode = static_cast<int> (state.range (0));
+    const auto set = static_cast<InstructionSet> (state.range (1));
     const auto& banks = WavetableBanks::instance();
     std::vector<WavetableOscillator> oscillators (voices * oscillatorsPerVoice);
     for (std::size_t i = 0; i < oscillators.size(); ++i)
+    {
+        oscillators[i].useInstructionSet (set);
         oscillators[i].seedPhases (static_cast<std::uint32_t> (12346 + i / 3), static_cast<int> (i % 3), 1.0f, 0.0f);
+    }
 
     std::array<float, controlInterval> left {}, right {}, mono {};
     const int intervals = static_cast<int> (benchRate) / controlInterval;
@@ -64,8 +70,14 @@ void oscillatorsAlone (benchmark::State& state)
         benchmark::ClobberMemory();
     }
     reportRealTimeFactor (state, 1.0, started);
+    const double voiceSamples = static_cast<double> (oscillators.size()) * unison * benchRate;
+    state.counters["ns"] = state.counters["rtf"] > 0.0 ? 1.0e9 / (state.counters["rtf"] * voiceSamples) : 0.0;
+    state.SetLabel (instructionSetName (oscillators.front().instructionSet()));
 }
-BENCHMARK (oscillatorsAlone)->DenseRange (0, warpModeCount - 1)->Unit (benchmark::kMillisecond);
+BENCHMARK (oscillatorsAlone)
+    ->ArgNames ({ "warp", "isa" })
+    ->ArgsProduct ({ benchmark::CreateDenseRange (0, warpModeCount - 1, 1), { 0, 1 } })
+    ->Unit (benchmark::kMillisecond);
 
 //==============================================================================
 // The named heavy patch "Wall of Saws": 32 held notes, three oscillators of 16 unison voices on
@@ -146,6 +158,7 @@ void heavyPatchThroughTheEngine (benchmark::State& state)
     }
     state.counters["voices"] = engine->activeVoiceCount();
     reportRealTimeFactor (state, blocksPerSecond * blockSize / benchRate, started);
+    state.counters["core%"] = state.counters["rtf"] > 0.0 ? 100.0 / state.counters["rtf"] : 0.0;
 }
 BENCHMARK (heavyPatchThroughTheEngine)
     ->ArgNames ({ "quality", "effects" })

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "engine/dsp/InstructionSet.h"
 #include "engine/oscillators/WavetableBanks.h"
 
 #include <cstdint>
 
 namespace quillotone
 {
+struct UnisonKernels;
+struct UnisonRun;
+
 // The oscX_warpMode choices, in index order.
 enum class WarpMode : int
 {
@@ -100,13 +104,19 @@ public:
     // numSamples samples in a row, bit-identical to calling renderUnison for each: the increment of
     // sample k is incrementStart + (incrementEnd - incrementStart) x (k + 1) / numSamples, the
     // modulation input modulation[k] (null means 0). Adds into left[k] and right[k]; writes the
-    // mono sample into mono[k] when mono is not null (0 when silent).
-    void renderBlock (double incrementStart, double incrementEnd, int numSamples,
-                      const float* modulation, float* left, float* right, float* mono) noexcept;
+    // mono sample into mono[k] when mono is not null (0 when silent). Returns the mono sample of the
+    // last sample either way (summing the mono lanes of every sample costs time).
+    float renderBlock (double incrementStart, double incrementEnd, int numSamples,
+                       const float* modulation, float* left, float* right, float* mono) noexcept;
 
     // One table read at a phase after the warp (no phase advance), at the current mip level and
     // frame pair.
     float warpedSample (double phase, float modulation) noexcept;
+
+    // The kernels render with the best instruction set of the CPU (chosen once per run); tests pick
+    // one to compare them. A set the CPU does not run falls back to SSE2.
+    void useInstructionSet (InstructionSet set) noexcept;
+    InstructionSet instructionSet() const noexcept { return kernelSet; }
 
     // Read-only views for the voice and for tests.
     int getUnisonCount() const noexcept { return count; }
@@ -124,20 +134,17 @@ private:
     void refreshFramePair() noexcept;
     void prepareSample (double increment) noexcept;
     bool isSilent() const noexcept { return bank == nullptr || ! (level > 0.0f); }
-    void shiftPhases (double cycles) noexcept;
+    void shiftPhases (double cycles, int fromLane = 0) noexcept;
+    float renderKernel (const UnisonRun& run) noexcept;
 
-    // [warp mode][lanes / 4 - 1] of the render functions, one per compile-time lane count.
-    template <typename Function, typename Maker>
-    static constexpr auto functionTable (Maker make) noexcept;
+    UnisonRun runOver (int numSamples) noexcept;
+    float renderRamp (const UnisonRun& ramp) noexcept;
 
-    template <int mode, int lanes>
-    float renderSample (double increment, float modulation, float& left, float& right) noexcept;
-    template <int mode>
-    float warpedRead (double phase, float modulation) const noexcept;
-    template <int mode, int lanes>
-    void renderRun (double incrementStart, double incrementEnd, int numSamples,
-                    const float* modulation, float* left, float* right, float* mono) noexcept;
+    // Samples a block renders at a time.
+    static constexpr int chunkSamples = 64;
 
+    const UnisonKernels* kernels = nullptr;
+    InstructionSet kernelSet = InstructionSet::sse2;
     const WavetableBank* bank = nullptr;
     float position = 0.0f;
     int warpMode = 0;
@@ -157,11 +164,10 @@ private:
     alignas (32) float leftGains[maxUnison] {};
     alignas (32) float rightGains[maxUnison] {};
     // Lane views of the spread: the phase step per lane (0 beyond the unison count, so those phases
-    // stand still) and 1 / 0 marks of the lanes that count for the mono sum. The inner loop runs
-    // over laneCount lanes, the unison count rounded up to a multiple of 4.
+    // stand still) and 1 / 0 marks of the lanes that count for the mono sum.
     alignas (32) double laneSteps[maxUnison] {};
     alignas (32) float monoMask[maxUnison] {};
-    int laneCount = 4;
+    double largestRatio = 1.0;
     int ratiosCount = 0;
     float ratiosDetune = -1.0f;
     float monoGain = 0.0f;

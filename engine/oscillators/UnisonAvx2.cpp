@@ -1,0 +1,123 @@
+// The unison kernels for CPUs with AVX2 and FMA: eight lanes. This file alone is built with those
+// instruction sets (see CMakeLists.txt); nothing in it runs before the CPU check chose it.
+
+#include <immintrin.h>
+
+#include "engine/oscillators/UnisonLanes.h"
+
+namespace quillotone
+{
+namespace
+{
+struct Avx2Lanes
+{
+    static constexpr int width = 8;
+    using F = __m256;
+    using I = __m256i;
+    struct Doubles
+    {
+        __m256d lo, hi; // lanes 0 to 3, lanes 4 to 7
+    };
+
+    static QUILLOTONE_LANES_INLINE F set (float x) noexcept { return _mm256_set1_ps (x); }
+    static QUILLOTONE_LANES_INLINE F load (const float* p) noexcept { return _mm256_loadu_ps (p); }
+    static QUILLOTONE_LANES_INLINE void store (float* p, F a) noexcept { _mm256_storeu_ps (p, a); }
+    static QUILLOTONE_LANES_INLINE F add (F a, F b) noexcept { return _mm256_add_ps (a, b); }
+    static QUILLOTONE_LANES_INLINE F sub (F a, F b) noexcept { return _mm256_sub_ps (a, b); }
+    static QUILLOTONE_LANES_INLINE F mul (F a, F b) noexcept { return _mm256_mul_ps (a, b); }
+    static QUILLOTONE_LANES_INLINE F fmadd (F a, F b, F c) noexcept { return _mm256_fmadd_ps (a, b, c); }
+    static QUILLOTONE_LANES_INLINE F min (F a, F b) noexcept { return _mm256_min_ps (b, a); }
+    static QUILLOTONE_LANES_INLINE F max (F a, F b) noexcept { return _mm256_max_ps (b, a); }
+    static QUILLOTONE_LANES_INLINE F less (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_LT_OQ); }
+    static QUILLOTONE_LANES_INLINE F select (F mask, F a, F b) noexcept { return _mm256_blendv_ps (b, a, mask); }
+
+    static QUILLOTONE_LANES_INLINE I iset (int x) noexcept { return _mm256_set1_epi32 (x); }
+    static QUILLOTONE_LANES_INLINE void istore (std::int32_t* p, I a) noexcept
+    {
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (p), a);
+    }
+    static QUILLOTONE_LANES_INLINE I iadd (I a, I b) noexcept { return _mm256_add_epi32 (a, b); }
+    static QUILLOTONE_LANES_INLINE I isub (I a, I b) noexcept { return _mm256_sub_epi32 (a, b); }
+    static QUILLOTONE_LANES_INLINE I iand (I a, I b) noexcept { return _mm256_and_si256 (a, b); }
+    static QUILLOTONE_LANES_INLINE I shiftRight23 (I a) noexcept { return _mm256_srai_epi32 (a, 23); }
+    static QUILLOTONE_LANES_INLINE I shiftLeft23 (I a) noexcept { return _mm256_slli_epi32 (a, 23); }
+    static QUILLOTONE_LANES_INLINE I bitsOf (F a) noexcept { return _mm256_castps_si256 (a); }
+    static QUILLOTONE_LANES_INLINE F fromBits (I a) noexcept { return _mm256_castsi256_ps (a); }
+    static QUILLOTONE_LANES_INLINE I truncate (F a) noexcept { return _mm256_cvttps_epi32 (a); }
+    static QUILLOTONE_LANES_INLINE F toFloat (I a) noexcept { return _mm256_cvtepi32_ps (a); }
+
+    static QUILLOTONE_LANES_INLINE Doubles dset (double x) noexcept { return { _mm256_set1_pd (x), _mm256_set1_pd (x) }; }
+    static QUILLOTONE_LANES_INLINE Doubles dload (const double* p) noexcept { return { _mm256_loadu_pd (p), _mm256_loadu_pd (p + 4) }; }
+    static QUILLOTONE_LANES_INLINE void dstore (double* p, Doubles a) noexcept
+    {
+        _mm256_storeu_pd (p, a.lo);
+        _mm256_storeu_pd (p + 4, a.hi);
+    }
+    static QUILLOTONE_LANES_INLINE Doubles dadd (Doubles a, Doubles b) noexcept { return { _mm256_add_pd (a.lo, b.lo), _mm256_add_pd (a.hi, b.hi) }; }
+    static QUILLOTONE_LANES_INLINE Doubles dsub (Doubles a, Doubles b) noexcept { return { _mm256_sub_pd (a.lo, b.lo), _mm256_sub_pd (a.hi, b.hi) }; }
+    static QUILLOTONE_LANES_INLINE Doubles dmul (Doubles a, Doubles b) noexcept { return { _mm256_mul_pd (a.lo, b.lo), _mm256_mul_pd (a.hi, b.hi) }; }
+    static QUILLOTONE_LANES_INLINE Doubles dmin (Doubles a, Doubles b) noexcept { return { _mm256_min_pd (b.lo, a.lo), _mm256_min_pd (b.hi, a.hi) }; }
+    static QUILLOTONE_LANES_INLINE Doubles dmax (Doubles a, Doubles b) noexcept { return { _mm256_max_pd (b.lo, a.lo), _mm256_max_pd (b.hi, a.hi) }; }
+    static QUILLOTONE_LANES_INLINE Doubles dless (Doubles a, Doubles b) noexcept
+    {
+        return { _mm256_cmp_pd (a.lo, b.lo, _CMP_LT_OQ), _mm256_cmp_pd (a.hi, b.hi, _CMP_LT_OQ) };
+    }
+    static QUILLOTONE_LANES_INLINE Doubles datLeast (Doubles a, Doubles b) noexcept
+    {
+        return { _mm256_cmp_pd (a.lo, b.lo, _CMP_GE_OQ), _mm256_cmp_pd (a.hi, b.hi, _CMP_GE_OQ) };
+    }
+    static QUILLOTONE_LANES_INLINE Doubles dand (Doubles mask, Doubles a) noexcept { return { _mm256_and_pd (mask.lo, a.lo), _mm256_and_pd (mask.hi, a.hi) }; }
+    static QUILLOTONE_LANES_INLINE Doubles dandNot (Doubles mask, Doubles a) noexcept { return { _mm256_andnot_pd (mask.lo, a.lo), _mm256_andnot_pd (mask.hi, a.hi) }; }
+    static QUILLOTONE_LANES_INLINE Doubles dselect (Doubles mask, Doubles a, Doubles b) noexcept
+    {
+        return { _mm256_blendv_pd (b.lo, a.lo, mask.lo), _mm256_blendv_pd (b.hi, a.hi, mask.hi) };
+    }
+    static QUILLOTONE_LANES_INLINE F dtoFloat (Doubles a) noexcept { return _mm256_set_m128 (_mm256_cvtpd_ps (a.hi), _mm256_cvtpd_ps (a.lo)); }
+    static QUILLOTONE_LANES_INLINE I dtruncate (Doubles a) noexcept
+    {
+        return _mm256_set_m128i (_mm256_cvttpd_epi32 (a.hi), _mm256_cvttpd_epi32 (a.lo));
+    }
+    static QUILLOTONE_LANES_INLINE Doubles dfromInt (I a) noexcept
+    {
+        return { _mm256_cvtepi32_pd (_mm256_castsi256_si128 (a)), _mm256_cvtepi32_pd (_mm256_extracti128_si256 (a, 1)) };
+    }
+
+    // ((a0 + a1) + (a2 + a3)) + ((a4 + a5) + (a6 + a7)).
+    static QUILLOTONE_LANES_INLINE float hsum (F a) noexcept
+    {
+        const F pairs = _mm256_hadd_ps (a, a);
+        const F quads = _mm256_hadd_ps (pairs, pairs);
+        return _mm_cvtss_f32 (_mm_add_ss (_mm256_castps256_ps128 (quads), _mm256_extractf128_ps (quads, 1)));
+    }
+    // hsum of eight vectors at once, in the same order.
+    static QUILLOTONE_LANES_INLINE void hsums (const F* v, float* out) noexcept
+    {
+        const F low = _mm256_hadd_ps (_mm256_hadd_ps (v[0], v[1]), _mm256_hadd_ps (v[2], v[3]));
+        const F high = _mm256_hadd_ps (_mm256_hadd_ps (v[4], v[5]), _mm256_hadd_ps (v[6], v[7]));
+        _mm256_store_ps (out, _mm256_add_ps (_mm256_permute2f128_ps (low, high, 0x20), _mm256_permute2f128_ps (low, high, 0x31)));
+    }
+
+    static QUILLOTONE_LANES_INLINE __m128 twoPairs (const float* p, const float* q) noexcept
+    {
+        const __m128d low = _mm_castsi128_pd (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p)));
+        return _mm_castpd_ps (_mm_loadh_pd (low, reinterpret_cast<const double*> (q)));
+    }
+    // first = frame[index[j]], second = frame[index[j] + 1]: one 8-byte load per lane, which beat
+    // the gathers on the CPUs measured.
+    static QUILLOTONE_LANES_INLINE void pairs (const float* frame, const std::int32_t* index, F& first, F& second) noexcept
+    {
+        const auto at = [frame, index] (int j) { return frame + static_cast<std::uint32_t> (index[j]); };
+        const F x = _mm256_set_m128 (twoPairs (at (4), at (5)), twoPairs (at (0), at (1)));
+        const F y = _mm256_set_m128 (twoPairs (at (6), at (7)), twoPairs (at (2), at (3)));
+        first = _mm256_shuffle_ps (x, y, _MM_SHUFFLE (2, 0, 2, 0));
+        second = _mm256_shuffle_ps (x, y, _MM_SHUFFLE (3, 1, 3, 1));
+    }
+};
+} // namespace
+
+const UnisonKernels& avx2UnisonKernels() noexcept
+{
+    static constexpr UnisonKernels kernels = makeKernels<Avx2Lanes>();
+    return kernels;
+}
+} // namespace quillotone

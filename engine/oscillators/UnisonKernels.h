@@ -1,0 +1,58 @@
+#pragma once
+
+#include "engine/dsp/InstructionSet.h"
+#include "engine/oscillators/WavetableBanks.h"
+
+namespace quillotone
+{
+struct WarpConstants;
+
+// One run of samples of a wavetable oscillator's unison voices, at one mip level and frame pair:
+// what the kernels read and the phases they advance. The arrays hold 16 lanes; lanes at and beyond
+// the unison count have a ratio of 0 (their phases stand still) and gains and mono marks of 0.
+struct UnisonRun
+{
+    double* phases = nullptr;
+    const double* ratios = nullptr;
+    double largestRatio = 1.0;
+    const float* leftGains = nullptr;
+    const float* rightGains = nullptr;
+    const float* monoMarks = nullptr;
+    float monoGain = 0.0f;
+    int count = 1;
+    const FramePair* pair = nullptr;
+    float readLimit = 0.0f; // the largest float below the table size
+    const WarpConstants* warp = nullptr;
+    double phaseDrift = 0.0; // cycles added to every phase before each sample (phase modulation)
+
+    // Sample k advances the phases by increment x ratio, the increment being increments[k], or
+    // steadyIncrement for every sample when increments is null.
+    const double* increments = nullptr;
+    double steadyIncrement = 0.0;
+    int numSamples = 0;
+    const float* modulation = nullptr; // per sample, already made finite; null means 0
+    float* left = nullptr;             // added into
+    float* right = nullptr;            // added into
+    float* mono = nullptr;             // written when not null
+};
+
+// The kernels of one instruction set. render returns the mono sample of the run's last sample
+// whether or not mono is written; warpedRead is one table read at a phase after the warp, with the
+// same arithmetic as the render.
+struct UnisonKernels
+{
+    using Render = float (*) (const UnisonRun& run) noexcept;
+    using WarpedRead = float (*) (const UnisonRun& run, double phase, float modulation) noexcept;
+
+    Render render[12];
+    WarpedRead warpedRead[12];
+    int width = 4; // lanes per group: the kernels render the unison count rounded up to a multiple of it
+
+};
+
+const UnisonKernels& sse2UnisonKernels() noexcept;
+const UnisonKernels& avx2UnisonKernels() noexcept;
+
+// The kernels of an instruction set (SSE2 for one this CPU does not run).
+const UnisonKernels& unisonKernels (InstructionSet set) noexcept;
+} // namespace quillotone
