@@ -41,7 +41,7 @@ SynthEngine::SynthEngine()
       plainValues (static_cast<std::size_t> (params::registry().size())),
       normalisedValues (plainValues.size()),
       lastInputs (plainValues.size(), noInput),
-      allocator (*indices)
+      allocator (*indices, &fader)
 {
     const auto& registry = params::registry();
     for (int i = 0; i < registry.size(); ++i)
@@ -67,6 +67,7 @@ void SynthEngine::prepare (double sampleRate, int maximumBlockSize)
     factor = 1;
     for (auto& v : voices)
         v.prepare (baseSampleRate, 1);
+    fader.prepare (baseSampleRate * 2.0);
 
     if (oversampler != nullptr)
         oversampler->reset();
@@ -94,6 +95,7 @@ void SynthEngine::reset()
 {
     for (auto& v : voices)
         v.kill();
+    fader.reset();
     allocator.reset();
     if (oversampler != nullptr)
         oversampler->reset();
@@ -202,6 +204,7 @@ void SynthEngine::setOversamplingFactor (int newFactor) noexcept
     // prepare sized every voice for the doubled rate, so this only recomputes and silences.
     for (auto& v : voices)
         v.setSampleRate (baseSampleRate * factor, factor);
+    fader.reset();
     oversampler->reset();
 }
 
@@ -291,6 +294,7 @@ void SynthEngine::renderVoices (float* left, float* right, int from, int to) noe
     for (auto& v : voices)
         if (v.isActive())
             v.render (play, left + offset, right + offset, count);
+    fader.mixInto (left + offset, right + offset, count);
 }
 
 void SynthEngine::handleMidi (const juce::MidiMessageMetadata& event, int offsetInBlock) noexcept

@@ -108,6 +108,7 @@ private:
     static constexpr std::uint64_t noInput = 0;
     std::vector<std::uint64_t> lastInputs;
     PlayState play;
+    VoiceFader fader;
     VoiceAllocator allocator;
     juce::AudioBuffer<float> work;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;

@@ -123,6 +123,7 @@ void Voice::noteOn (int newNote, float newVelocity, float glideStart, bool legat
     active = true;
     needsInit = true;
     intervalLength = intervalPosition = 0;
+    fadeInLength = fadeInDone = 0;
     polyPressure = 0.0f;
     randomValue = lfoRandomUnit (seed * 93762557u + 1015568748u);
 
@@ -157,6 +158,12 @@ void Voice::noteOn (int newNote, float newVelocity, float glideStart, bool legat
     }
 }
 
+void Voice::fadeIn (int samples) noexcept
+{
+    fadeInLength = std::max (samples, 0);
+    fadeInDone = 0;
+}
+
 void Voice::noteOff() noexcept
 {
     for (auto& envelope : envelopes)
@@ -166,6 +173,7 @@ void Voice::noteOff() noexcept
 void Voice::kill() noexcept
 {
     active = false;
+    fadeInLength = fadeInDone = 0;
     for (auto& envelope : envelopes)
         envelope.kill();
     // The first update of the next note reads the offsets left here (a modulated LFO rate); they
@@ -406,6 +414,8 @@ void Voice::renderInterval (float* left, float* right, int from, int m) noexcept
 {
     alignas (32) float amplitude[maxIntervalSamples];
     envelopeRender (envelopes[ampEnvelope], envelopeSettings[ampEnvelope], amplitude, m);
+    for (int k = 0; k < m && fadeInDone < fadeInLength; ++k)
+        amplitude[k] *= static_cast<float> (++fadeInDone) / static_cast<float> (fadeInLength);
 
     Buses buses;
     for (int b = 0; b < busCount; ++b)

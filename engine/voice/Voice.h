@@ -80,6 +80,10 @@ public:
     // Starts the release of every envelope that is neither idle nor already releasing.
     void noteOff() noexcept;
 
+    // Raises the output linearly from silence to full level over the next samples (the new note of a
+    // voice whose previous sound fades out beside it). A note-on or a kill ends it.
+    void fadeIn (int samples) noexcept;
+
     // Stops the voice at once: inactive, every envelope idle at level 0, no matrix offset.
     void kill() noexcept;
 
@@ -262,5 +266,9 @@ private:
     // one starts when the position reaches the length (both 0 after a fresh note-on).
     int intervalLength = 0;
     int intervalPosition = 0;
+
+    // The fade-in: its length and how many of its samples are rendered (equal when none runs).
+    int fadeInLength = 0;
+    int fadeInDone = 0;
 };
 } // namespace quillotone

@@ -18,7 +18,8 @@ NoteOrigin originOfKey (int key) noexcept { return static_cast<NoteOrigin> (key 
 std::size_t slot (int key) noexcept { return static_cast<std::size_t> (key); }
 } // namespace
 
-VoiceAllocator::VoiceAllocator (const params::ParamIndices& table) noexcept : indices (&table)
+VoiceAllocator::VoiceAllocator (const params::ParamIndices& table, VoiceFader* voiceFader) noexcept
+    : indices (&table), fader (voiceFader)
 {
     keyVelocity.fill (0.0f);
 }
@@ -73,6 +74,28 @@ void VoiceAllocator::nextStampAndSeed() noexcept
     ++seeds;
 }
 
+// Stops a voice that is taken over, fading out what it was playing.
+void VoiceAllocator::silence (Voice& voice, const PlayState& state) const noexcept
+{
+    if (fader != nullptr)
+        fader->fadeOut (voice, state);
+    else
+        voice.kill();
+}
+
+// A note-on on a voice that may be sounding: unless the note only glides on (legato), the old sound
+// fades out while the new note, starting from the old one's envelope levels, fades in.
+void VoiceAllocator::retrigger (Voice& voice, const PlayState& state, int note, float velocity, float glideStart,
+                                bool legato, NoteOrigin origin) noexcept
+{
+    const bool crossfades = fader != nullptr && voice.isActive() && ! (legato && ! voice.isReleasing());
+    if (crossfades)
+        fader->fadeOutCopy (voice, state);
+    voice.noteOn (note, velocity, glideStart, legato, seeds, stamps, state, origin);
+    if (crossfades)
+        voice.fadeIn (VoiceFader::fadeLength (state.voiceSampleRate));
+}
+
 void VoiceAllocator::noteOn (Voices& voices, const PlayState& state, int note, float velocity,
                              NoteOrigin origin) noexcept
 {
@@ -108,7 +131,7 @@ void VoiceAllocator::monoNoteOn (Voices& voices, const PlayState& state, int not
                                  float glideStart, VoiceMode mode, NoteOrigin origin) noexcept
 {
     for (std::size_t i = 1; i < voices.size(); ++i)
-        voices[i].kill();
+        silence (voices[i], state);
 
     Voice& voice = voices[0];
     const bool legato = mode == VoiceMode::legato && voice.isActive() && ! voice.isReleasing();
@@ -117,7 +140,7 @@ void VoiceAllocator::monoNoteOn (Voices& voices, const PlayState& state, int not
     nextStampAndSeed();
     if (! glideIsOn (state))
         glideStart = noGlide;
-    voice.noteOn (note, velocity, glideStart, legato, seeds, stamps, state, origin);
+    retrigger (voice, state, note, velocity, glideStart, legato, origin);
 }
 
 void VoiceAllocator::noteOff (Voices& voices, const PlayState& state, int note, NoteOrigin origin) noexcept
@@ -159,8 +182,8 @@ void VoiceAllocator::monoNoteOff (Voices& voices, const PlayState& state, int no
     const int back = heldKeys[static_cast<std::size_t> (heldCount - 1)];
     nextStampAndSeed();
     const float glideStart = glideIsOn (state) ? static_cast<float> (voice.getCurrentPitch()) : noGlide;
-    voice.noteOn (noteOfKey (back), keyVelocity[slot (back)], glideStart, mode == VoiceMode::legato, seeds, stamps,
-                  state, originOfKey (back));
+    retrigger (voice, state, noteOfKey (back), keyVelocity[slot (back)], glideStart, mode == VoiceMode::legato,
+               originOfKey (back));
     lastNote = static_cast<float> (noteOfKey (back));
 }
 
@@ -219,7 +242,7 @@ Voice& VoiceAllocator::allocateVoice (Voices& voices, const PlayState& state) co
     Voice* stolen = oldestReleasing != nullptr ? oldestReleasing : oldest;
     if (stolen == nullptr)
         return voices[0];
-    stolen->kill();
+    silence (*stolen, state);
     return *stolen;
 }
 

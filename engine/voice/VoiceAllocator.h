@@ -2,6 +2,7 @@
 
 #include "engine/PlayState.h"
 #include "engine/voice/Voice.h"
+#include "engine/voice/VoiceFader.h"
 #include "params/ParamIndices.h"
 
 #include <array>
@@ -33,7 +34,8 @@ public:
     static constexpr std::uint32_t seedAfterReset = 12345;
     using Voices = std::array<Voice, voiceCount>;
 
-    explicit VoiceAllocator (const params::ParamIndices& indices) noexcept;
+    // A voice taken over while it sounds fades out through fader (when given) instead of stopping.
+    explicit VoiceAllocator (const params::ParamIndices& indices, VoiceFader* fader = nullptr) noexcept;
 
     // Back to the state after construction: seed 12345, stamp 0, no held, sustained or played
     // note, pedal up. Per-note velocities and the last note stay (nothing reads them before the
@@ -53,8 +55,8 @@ public:
     void releaseAllNotes (Voices& voices) noexcept;
 
     // The voice for a Poly note-on: a free one below the voice limit, else a stolen one (the oldest
-    // releasing voice, else the oldest; the lower index on equal stamps), killed before it is
-    // returned.
+    // releasing voice, else the oldest; the lower index on equal stamps), faded out and killed
+    // before it is returned.
     Voice& allocateVoice (Voices& voices, const PlayState& state) const noexcept;
 
     // The active voice with the largest note-on stamp, or none.
@@ -78,8 +80,12 @@ private:
                      VoiceMode mode, NoteOrigin origin) noexcept;
     void monoNoteOff (Voices& voices, const PlayState& state, int note, NoteOrigin origin, VoiceMode mode) noexcept;
     void nextStampAndSeed() noexcept;
+    void silence (Voice& voice, const PlayState& state) const noexcept;
+    void retrigger (Voice& voice, const PlayState& state, int note, float velocity, float glideStart, bool legato,
+                    NoteOrigin origin) noexcept;
 
     const params::ParamIndices* indices;
+    VoiceFader* fader;
     std::array<std::uint8_t, keyCount> heldKeys {};
     int heldCount = 0;
     std::array<bool, keyCount> sustained {};

@@ -96,11 +96,13 @@ TEST (SynthEngineRealTime, RenderAllocatesNothingOverManyBlocksOfABusyPatch)
     const auto events = busyPerformance (length);
 
     // Block lengths include splits above the maximum length and blocks of no samples; the quality
-    // changes along the way, which switches the oversampling.
+    // changes along the way, which switches the oversampling, and so does the voice mode, so that
+    // steals and Mono note-ons fade out the voices they take over.
     const std::vector<int> blockLengths { 256, 1000, 0, 333, 512, 64, 1, 700 };
     std::vector<juce::MidiBuffer> midi;
     std::vector<int> lengths;
     std::vector<int> qualities;
+    std::vector<int> modes;
     std::int64_t position = 0;
     for (std::size_t b = 0; position < length; ++b)
     {
@@ -108,6 +110,7 @@ TEST (SynthEngineRealTime, RenderAllocatesNothingOverManyBlocksOfABusyPatch)
         midi.push_back (midiForBlock (events, position, n));
         lengths.push_back (n);
         qualities.push_back (static_cast<int> ((b / 5) % 3));
+        modes.push_back (static_cast<int> ((b / 7) % 2));
         position += n;
     }
     juce::AudioBuffer<float> buffer (2, 1000);
@@ -117,6 +120,7 @@ TEST (SynthEngineRealTime, RenderAllocatesNothingOverManyBlocksOfABusyPatch)
     {
         buffer.setSize (2, lengths[b], false, false, true);
         patch.values[static_cast<std::size_t> (params::paramIndexOf ("quality"))] = static_cast<float> (qualities[b]);
+        patch.values[static_cast<std::size_t> (params::paramIndexOf ("voice_mode"))] = static_cast<float> (modes[b]);
         engine->renderBlock (buffer, midi[b], patch.values, 128.0);
     }
     EXPECT_EQ (allocations.count(), 0);

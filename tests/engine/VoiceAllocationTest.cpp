@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -433,6 +434,97 @@ TEST (VoiceAllocation, MonoReturnsToTheHeldNoteOfTheOtherOrigin)
     EXPECT_EQ (player.engine->activeVoiceCount(), 1);
     player.play ({ onChannel (noteOff (0, 60), 1) });
     EXPECT_TRUE (player.engine->voice (0).isReleasing());
+}
+//==============================================================================
+// A voice taken over while it sounds fades out instead of stopping: however a loud note with small
+// steps of its own (a saw through a low-pass at 1200 Hz, or a sine) is taken over at its peak (a
+// steal, a Mono retrigger or return, a Mono note-on that silences the other voices), the output moves
+// from one sample to the next by no more than the old and the new note alone do together (while
+// both sound, their steps can add up; a voice stopped at once jumps by its whole level).
+Patch smoothLoudNote (bool sine, int mode, int voiceLimit)
+{
+    return Patch()
+        .set ("oscA_pos", sine ? 0.0f : 2.0f / 3.0f)
+        .set ("oscA_level", 1.0f)
+        .set ("flt1_on", sine ? 0.0f : 1.0f)
+        .set ("flt1_cutoff", 1200.0f)
+        .set ("env1_velocity", 0.0f)
+        .set ("voice_mode", static_cast<float> (mode))
+        .set ("voice_poly", static_cast<float> (voiceLimit));
+}
+
+double largestStep (const std::vector<float>& x, std::size_t from, std::size_t to)
+{
+    double largest = 0.0;
+    for (std::size_t i = from + 1; i < to; ++i)
+        largest = std::max (largest, std::abs (static_cast<double> (x[i]) - x[i - 1]));
+    return largest;
+}
+
+TEST (VoiceAllocation, TakenOverVoicesFadeOutWithoutAStep)
+{
+    struct Case
+    {
+        const char* name;
+        int modeBefore, modeAfter, voiceLimit;
+        std::vector<MidiEvent> sounding; // from sample 0
+        MidiEvent takeOver;              // moved to the peak of the sounding notes
+        int newNote;                     // the note heard after the take-over
+    };
+    const std::vector<Case> cases {
+        { "a steal", 0, 0, 1, { noteOn (0, 48, 127) }, noteOn (0, 55, 127), 55 },
+        { "a Mono retrigger", 1, 1, 8, { noteOn (0, 48, 127) }, noteOn (0, 55, 127), 55 },
+        { "a Mono return to the held note", 1, 1, 8, { noteOn (0, 48, 127), noteOn (0, 55, 127) }, noteOff (0, 55), 48 },
+        { "a Mono note-on over two Poly voices", 0, 1, 8, { noteOn (0, 48, 127), noteOn (0, 52, 127) },
+          noteOn (0, 55, 127), 55 },
+    };
+    constexpr int total = 19200;
+    for (const bool sine : { false, true })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (c.name) + (sine ? ", sine" : ", low-passed saw"));
+            const auto before = smoothLoudNote (sine, c.modeBefore, c.voiceLimit);
+            const auto after = smoothLoudNote (sine, c.modeAfter, c.voiceLimit);
+            auto alone = makeEngine (rate, 512);
+            const auto reference = render (*alone, before, c.sounding, total, 256);
+            std::size_t peak = 9600;
+            for (std::size_t i = 9600; i < 10600; ++i)
+                if (std::abs (reference.left[i]) > std::abs (reference.left[peak]))
+                    peak = i;
+            ASSERT_GT (std::abs (reference.left[peak]), 0.3f);
+            auto newAlone = makeEngine (rate, 512);
+            const auto newReference = render (*newAlone, after, { noteOn (0, c.newNote, 127) }, total, 256);
+            const double ownSteps = largestStep (reference.left, 2400, total) + largestStep (newReference.left, 2400, total);
+
+            auto events = c.sounding;
+            events.push_back (c.takeOver);
+            events.back().position = static_cast<std::int64_t> (peak);
+            auto engine = makeEngine (rate, 512);
+            auto out = render (*engine, before, events, static_cast<int> (peak), 256);
+            const auto rest = render (*engine, after, events, total - static_cast<int> (peak), 256,
+                                      static_cast<std::int64_t> (peak));
+            out.left.insert (out.left.end(), rest.left.begin(), rest.left.end());
+            EXPECT_LE (largestStep (out.left, peak - 1, total), ownSteps);
+            EXPECT_GT (rms (out.left, total - 2400, total), 0.1); // the new note sounds
+        }
+    }
+}
+
+// The fade takes the promised time: the stolen note is still heard just after the steal, and
+// nothing of it is left after the fade time.
+TEST (VoiceAllocation, StolenVoiceFadesOverFiveMilliseconds)
+{
+    const auto patch = Patch().set ("voice_poly", 1).set ("env1_release", 5.0f);
+    auto engine = makeEngine (rate, 512);
+    const auto fadeSamples = static_cast<int> (VoiceFader::fadeSeconds * rate);
+    EXPECT_EQ (fadeSamples, 240);
+    // The new note is silent (velocity scaling at full), so what is heard is the old one's tail.
+    auto quiet = patch;
+    quiet.set ("env1_velocity", 1.0f);
+    const auto out = render (*engine, quiet, { noteOn (0, 48, 127), noteOn (4800, 55, 1) }, 4800 + 2 * fadeSamples, 64);
+    EXPECT_GT (rms (out.left, 4800, 4800 + fadeSamples / 4), 0.05);
+    EXPECT_LT (rms (out.left, 4800 + fadeSamples, 4800 + 2 * fadeSamples), 0.01);
 }
 } // namespace
 } // namespace quillotone
