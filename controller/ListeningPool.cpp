@@ -47,7 +47,10 @@ void listenWorker (ListenBatch& batch)
     for (int i = batch.next.fetch_add (1); i < count && ! batch.stopping(); i = batch.next.fetch_add (1))
         (*batch.results)[static_cast<std::size_t> (i)] = listener.renderAndDescribe (*(*batch.sounds)[static_cast<std::size_t> (i)]);
 
-    if (batch.finished.fetch_add (1) + 1 == batch.jobCount)
+    // Read before this job counts itself finished: once the last job has signalled, the caller
+    // returns and the batch is gone.
+    const int jobCount = batch.jobCount;
+    if (batch.finished.fetch_add (1) + 1 == jobCount)
     {
         const std::lock_guard<std::mutex> guard (batch.lock);
         batch.done = true;

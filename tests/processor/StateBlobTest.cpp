@@ -204,3 +204,35 @@ TEST (StateBlob, ParameterOnlyBlobLeavesInterfaceAlone)
     EXPECT_EQ (target.interfaceState["macroName3"].toString(), "Keep");
 }
 } // namespace quillotone
+
+namespace quillotone
+{
+// Two host threads, one restoring and one saving: every saved blob is whole, and the thread
+// sanitizer run sees no race between them.
+TEST (StateBlob, SavesAndRestoresOnTwoHostThreadsAtOnce)
+{
+    QuillotoneProcessor target;
+    const auto blob = referenceBlob();
+    std::atomic<bool> restoring { true };
+    std::thread restorer ([&]
+    {
+        for (int i = 0; i < 40; ++i)
+            restore (target, blob);
+        restoring = false;
+    });
+    std::thread saver ([&]
+    {
+        while (restoring)
+        {
+            const auto saved = save (target);
+            const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+            ASSERT_NE (xml, nullptr);
+            EXPECT_EQ (xml->getNumChildElements(), 3);
+        }
+    });
+    restorer.join();
+    saver.join();
+    pumpMessages();
+    EXPECT_EQ (target.interfaceState["macroName2"].toString(), "Air");
+}
+} // namespace quillotone
