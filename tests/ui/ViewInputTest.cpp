@@ -1,0 +1,327 @@
+#include "ViewFixture.h"
+
+namespace quillotone::test
+{
+namespace
+{
+const juce::ModifierKeys shift { juce::ModifierKeys::shiftModifier };
+
+class ViewInput : public ViewFixture
+{
+protected:
+    void SetUp() override
+    {
+        regions ({ { { 100, 100, 40, 40 }, "knob:oscA_pos" },
+                   { { 200, 100, 100, 10 }, "hs:mtx1_amt" },
+                   { { 400, 10, 60, 20 }, "play" },
+                   { { 500, 10, 60, 20 }, "guess" },
+                   { { 600, 10, 60, 20 }, "page:3" },
+                   { { 700, 10, 60, 20 }, "menu:oscA_warpMode" },
+                   { { 20, 300, 20, 60 }, "key:60" },
+                   { { 800, 10, 60, 20 }, "knob:oscA_oct" } });
+    }
+};
+
+TEST_F (ViewInput, KnobAndSliderDragsMoveByDistance)
+{
+    const struct { const char* id; float start, x, y, toX, toY; bool fine; float expected; } cases[] {
+        { "oscA_pos", 0.5f, 120, 120, 120, 35, false, 1.0f },
+        { "oscA_pos", 0.5f, 120, 120, 120, 205, false, 0.0f },
+        { "oscA_pos", 0.5f, 120, 120, 120, 20, true, 0.588f },
+        { "oscA_pos", 0.5f, 120, 120, 160, 120, false, 0.5f },  // sideways: a knob follows only height
+        { "mtx1_amt", 0.2f, 210, 105, 290, 105, false, 0.7f },
+        { "mtx1_amt", 0.2f, 210, 105, 210, 0, false, 0.2f },
+    };
+    for (const auto& c : cases)
+    {
+        setValue (c.id, c.start);
+        GestureCounter gestures (parameter (c.id));
+        press (c.x, c.y, c.fine ? shift : juce::ModifierKeys());
+        dragTo (c.toX, c.toY, c.fine ? shift : juce::ModifierKeys());
+        EXPECT_NEAR (value (c.id), c.expected, 1e-3f) << c.id << " to " << c.toX << ", " << c.toY;
+        release (c.toX, c.toY);
+        EXPECT_EQ (gestures.begun, 1);
+        EXPECT_EQ (gestures.open, 0);
+        EXPECT_FALSE (view->drag.has_value());
+    }
+}
+
+TEST_F (ViewInput, PressAndReleaseWithoutMovingChangesNothing)
+{
+    setValue ("oscA_pos", 0.3f);
+    click (120, 120);
+    EXPECT_FLOAT_EQ (value ("oscA_pos"), 0.3f);
+    EXPECT_TRUE (view->pressedId.isEmpty());
+}
+
+TEST_F (ViewInput, ClickIsPressAndReleaseOverOneId)
+{
+    press (610, 15);
+    EXPECT_EQ (view->pressedId, "page:3");
+    release (510, 15);
+    EXPECT_EQ (view->currentPage, 0);
+    EXPECT_TRUE (view->pressedId.isEmpty());
+
+    click (610, 15);
+    EXPECT_EQ (view->currentPage, 3);
+
+    press (5, 5);
+    release (610, 15); // pressed on nothing
+    view->currentPage = 0;
+    click (5, 5);
+    EXPECT_EQ (view->currentPage, 0);
+}
+
+TEST_F (ViewInput, PopoverGuardLetsOnlyPopoverElementsThrough)
+{
+    enum Open { settings = 1, preview = 2, pick = 4 };
+    const struct { int open; const char* id; bool keepsOpen; } cases[] {
+        { settings, "knob:oscA_pos", false }, { settings, "glide", true },          { settings, "auto", true },
+        { settings, "size:2", true },         { settings, "seg:voice_mode:1", true }, { settings, "knob:voice_poly", true },
+        { settings, "step:voice_bendUp:1", true }, { preview, "seg:voice_mode:1", false }, { preview, "knob:voice_poly", false },
+        { preview, "step:pv_note:1", true },  { preview, "knob:pv_note", true },   { preview, "knob:pv_len", true },
+        { settings, "knob:pv_note", false },  { pick, "pick:3:1", true },          { pick, "menu:oscA_table", true },
+        { pick, "guess", false },             { settings, "popover", true },       { settings, "", false },
+        { settings, "settings", true },       { preview, "previewSettings", true },
+    };
+    for (const auto& c : cases)
+    {
+        view->closePopovers();
+        view->settingsOpen = (c.open & settings) != 0;
+        view->previewOpen = (c.open & preview) != 0;
+        view->pickList.open = (c.open & pick) != 0;
+        regions ({ { { 0, 0, 50, 50 }, c.id } });
+        press (10, 10);
+        EXPECT_EQ (view->anyPopoverOpen(), c.keepsOpen) << c.id << " with " << c.open;
+        // Of these only the Settings popover's own knob is a parameter that drags.
+        EXPECT_EQ (view->drag.has_value(), c.keepsOpen && juce::String (c.id) == "knob:voice_poly") << c.id;
+        release (10, 10);
+    }
+}
+
+TEST_F (ViewInput, PressOutsideAPopoverOnlyClosesIt)
+{
+    view->settingsOpen = true;
+    setValue ("oscA_pos", 0.4f);
+    press (120, 120);
+    EXPECT_FALSE (view->settingsOpen);
+    EXPECT_FALSE (view->drag.has_value());
+    dragTo (120, 20);
+    release (120, 20);
+    EXPECT_FLOAT_EQ (value ("oscA_pos"), 0.4f);
+}
+
+TEST_F (ViewInput, WheelStepsParameters)
+{
+    const struct { float start, dy; bool fine; float expected; } cases[] {
+        { 0.995f, 0.5f, false, 1.0f }, { 0.995f, 0.5f, true, 0.997f }, { 0.5f, -0.2f, false, 0.49f },
+        { 0.5f, 0.0f, false, 0.5f },   { 0.001f, -1.0f, false, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        setValue ("oscA_pos", c.start);
+        wheel (120, 120, c.dy, c.fine ? shift : juce::ModifierKeys());
+        EXPECT_NEAR (value ("oscA_pos"), c.expected, 1e-5f) << c.start << " by " << c.dy;
+    }
+}
+
+TEST_F (ViewInput, HistoryStripGeometryFollowsItsItems)
+{
+    const struct { int items; float spacing, content, maximum; } cases[] {
+        { 0, 92, 0, 0 }, { 1, 92, 92, 0 }, { 20, 39.2f, 784, 0 }, { 40, 24, 960, 176 }, { 100, 24, 2400, 1616 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto strip = ui::HistoryStripGeometry::forItems (c.items);
+        EXPECT_NEAR (strip.spacing, c.spacing, 1e-4f) << c.items;
+        EXPECT_NEAR (strip.contentWidth, c.content, 1e-3f) << c.items;
+        EXPECT_NEAR (strip.maximumScroll, c.maximum, 1e-3f) << c.items;
+    }
+}
+
+TEST_F (ViewInput, DoubleClickSetsTheDefaultWithoutASecondGesture)
+{
+    const float defaultValue = parameter ("oscA_pos").getDefaultValue();
+    setValue ("oscA_pos", 0.9f);
+    GestureCounter gestures (parameter ("oscA_pos"));
+
+    // As the framework delivers it: both clicks end before the double click arrives.
+    click (120, 120);
+    view->mouseDoubleClick (mouse (120, 120, {}, 2));
+    EXPECT_FLOAT_EQ (value ("oscA_pos"), defaultValue);
+    EXPECT_EQ (gestures.mostOpen, 1);
+    EXPECT_EQ (gestures.open, 0);
+
+    // Arriving inside the second press's drag: the open gesture carries it.
+    setValue ("oscA_pos", 0.9f);
+    press (120, 120);
+    view->mouseDoubleClick (mouse (120, 120, {}, 2));
+    EXPECT_FLOAT_EQ (value ("oscA_pos"), defaultValue);
+    dragTo (120, 103);
+    EXPECT_NEAR (value ("oscA_pos"), defaultValue + 0.1f, 1e-4f);
+    release (120, 103);
+    EXPECT_EQ (gestures.mostOpen, 1);
+    EXPECT_EQ (gestures.open, 0);
+}
+
+TEST_F (ViewInput, OnScreenKeyPlaysUntilReleased)
+{
+    press (30, 320);
+    EXPECT_EQ (view->heldNote, 60);
+    EXPECT_TRUE (processor.keyboardState.isNoteOn (1, 60));
+    release (300, 500);
+    EXPECT_FALSE (processor.keyboardState.isNoteOn (1, 60));
+    EXPECT_EQ (view->heldNote, -1);
+}
+
+TEST_F (ViewInput, ClosingTheViewReleasesWhatTheMouseHolds)
+{
+    GestureCounter gestures (parameter ("oscA_pos"));
+    press (30, 320);
+    view.reset();
+    EXPECT_FALSE (processor.keyboardState.isNoteOn (1, 60));
+
+    view = std::make_unique<ui::QuillotoneView> (processor);
+    regions ({ { { 100, 100, 40, 40 }, "knob:oscA_pos" } });
+    press (120, 120);
+    dragTo (120, 100);
+    view.reset();
+    EXPECT_EQ (gestures.open, 0);
+}
+
+TEST_F (ViewInput, MenuPressTogglesItsPickList)
+{
+    press (710, 15);
+    EXPECT_TRUE (view->pickList.open);
+    EXPECT_EQ (view->pickList.parameter, index ("oscA_warpMode"));
+    EXPECT_EQ (view->pickList.anchor, juce::Rectangle<float> (700, 10, 60, 20));
+    release (710, 15);
+    EXPECT_TRUE (view->pickList.open);
+    press (710, 15);
+    EXPECT_FALSE (view->pickList.open);
+}
+
+TEST_F (ViewInput, WheelScrollsAnOpenPickList)
+{
+    view->pickList.open = true;
+    view->pickList.firstRow = 4;
+    wheel (900, 600, 1.0f);
+    EXPECT_EQ (view->pickList.firstRow, 3);
+    wheel (900, 600, -1.0f);
+    wheel (900, 600, -1.0f);
+    EXPECT_EQ (view->pickList.firstRow, 5);
+}
+
+TEST_F (ViewInput, TabOrderWraps)
+{
+    const auto ids = view->focusableIds();
+    ASSERT_EQ (ids[0], "knob:oscA_pos");
+    EXPECT_TRUE (key (juce::KeyPress::tabKey, shift));
+    EXPECT_EQ (view->focusedId, ids[ids.size() - 1]);
+    EXPECT_TRUE (key (juce::KeyPress::tabKey));
+    EXPECT_EQ (view->focusedId, ids[0]);
+    EXPECT_TRUE (key (juce::KeyPress::tabKey));
+    EXPECT_EQ (view->focusedId, ids[1]);
+    EXPECT_TRUE (key (juce::KeyPress::tabKey, shift));
+    EXPECT_TRUE (key (juce::KeyPress::tabKey, shift));
+    EXPECT_EQ (view->focusedId, ids[ids.size() - 1]);
+
+    view->focusedId = "gone";
+    EXPECT_TRUE (key (juce::KeyPress::tabKey));
+    EXPECT_EQ (view->focusedId, ids[0]);
+
+    regions ({});
+    EXPECT_TRUE (key (juce::KeyPress::tabKey));
+}
+
+TEST_F (ViewInput, KeysOnAFocusedKnob)
+{
+    const float defaultValue = parameter ("oscA_pos").getDefaultValue();
+    const struct { int code; float start, expected; } cases[] {
+        { juce::KeyPress::pageDownKey, 0.05f, 0.0f }, { juce::KeyPress::pageUpKey, 0.5f, 0.6f },
+        { juce::KeyPress::endKey, 0.05f, 1.0f },      { juce::KeyPress::homeKey, 0.5f, 0.0f },
+        { juce::KeyPress::upKey, 0.5f, 0.51f },       { juce::KeyPress::rightKey, 0.995f, 1.0f },
+        { juce::KeyPress::downKey, 0.5f, 0.49f },     { juce::KeyPress::leftKey, 0.5f, 0.49f },
+        { juce::KeyPress::backspaceKey, 0.05f, defaultValue }, { juce::KeyPress::deleteKey, 0.9f, defaultValue },
+    };
+    view->focusedId = "knob:oscA_pos";
+    for (const auto& c : cases)
+    {
+        setValue ("oscA_pos", c.start);
+        EXPECT_TRUE (key (c.code)) << c.code;
+        EXPECT_NEAR (value ("oscA_pos"), c.expected, 1e-5f) << c.code;
+    }
+    setValue ("oscA_pos", 0.5f);
+    EXPECT_FALSE (key (juce::KeyPress::upKey, juce::ModifierKeys (juce::ModifierKeys::ctrlModifier)));
+    EXPECT_FLOAT_EQ (value ("oscA_pos"), 0.5f);
+}
+
+TEST_F (ViewInput, UpOnAnIntegerKnobStepsOneWholeValue)
+{
+    view->focusedId = "knob:oscA_oct";
+    const int i = index ("oscA_oct");
+    const float start = view->plainValue (i);
+    EXPECT_TRUE (key (juce::KeyPress::upKey));
+    EXPECT_EQ (view->plainValue (i), start + 1.0f);
+    EXPECT_TRUE (key (juce::KeyPress::downKey));
+    EXPECT_TRUE (key (juce::KeyPress::downKey));
+    EXPECT_EQ (view->plainValue (i), start - 1.0f);
+}
+
+TEST_F (ViewInput, ReturnActsOnTheFocusedElement)
+{
+    view->focusedId = "page:3";
+    EXPECT_TRUE (key (juce::KeyPress::returnKey));
+    EXPECT_EQ (view->currentPage, 3);
+
+    view->focusedId = "menu:oscA_warpMode";
+    EXPECT_TRUE (key (juce::KeyPress::returnKey));
+    EXPECT_TRUE (view->pickList.open);
+    EXPECT_EQ (view->pickList.anchor, juce::Rectangle<float> (700, 10, 60, 20));
+    EXPECT_TRUE (key (juce::KeyPress::returnKey));
+    EXPECT_FALSE (view->pickList.open);
+
+    view->focusedId = "knob:oscA_pos";
+    setValue ("oscA_pos", 0.3f);
+    EXPECT_TRUE (key (juce::KeyPress::returnKey));
+    EXPECT_FLOAT_EQ (value ("oscA_pos"), 0.3f);
+}
+
+TEST_F (ViewInput, EscapeClosesPopovers)
+{
+    view->previewOpen = true;
+    EXPECT_TRUE (key (juce::KeyPress::escapeKey));
+    EXPECT_FALSE (view->anyPopoverOpen());
+    EXPECT_TRUE (key (juce::KeyPress::escapeKey));
+    EXPECT_FALSE (key (juce::KeyPress::escapeKey, shift));
+    EXPECT_FALSE (typeCharacter ('q'));
+}
+
+TEST_F (ViewInput, HoverSetsTooltipAndPressClearsIt)
+{
+    regions ({ { { 0, 0, 50, 50 }, "guess" }, { { 50, 0, 50, 50 }, "play" }, { { 100, 0, 50, 50 }, "lock:oscA" } });
+    const struct { float x; const char* hover; const char* tooltip; } cases[] {
+        { 10, "guess", "guess" }, { 60, "play", "" }, { 110, "lock:oscA", "lock:oscA" }, { 200, "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        now += 100.0;
+        view->mouseMove (mouse (c.x, 10));
+        EXPECT_EQ (view->hoverId, juce::String (c.hover));
+        EXPECT_EQ (view->tooltipId, juce::String (c.tooltip));
+        EXPECT_EQ (view->tooltipSince, now);
+        EXPECT_EQ (view->tooltipAnchor, juce::Point<float> (c.x, 10));
+    }
+    view->mouseMove (mouse (10, 10));
+    const double since = view->tooltipSince;
+    now += 50.0;
+    view->mouseMove (mouse (20, 20)); // same element: nothing changes
+    EXPECT_EQ (view->tooltipSince, since);
+    press (20, 20);
+    EXPECT_TRUE (view->tooltipId.isEmpty());
+    release (20, 20);
+    view->mouseExit (mouse (20, 20));
+    EXPECT_TRUE (view->hoverId.isEmpty());
+}
+} // namespace
+} // namespace quillotone::test

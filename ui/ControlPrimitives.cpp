@@ -1,0 +1,185 @@
+#include "ui/QuillotoneView.h"
+
+#include "params/ParamRegistry.h"
+#include "ui/DesignTokens.h"
+#include "ui/DrawingPrimitives.h"
+
+#include <cmath>
+
+namespace quillotone::ui
+{
+namespace
+{
+constexpr float sweepStart = -135.0f;
+constexpr float sweepRange = 270.0f;
+
+float knobAngle (float value)
+{
+    return value * sweepRange + sweepStart;
+}
+
+bool isBipolar (const params::ParamDef& def)
+{
+    return def.minValue < 0.0f && std::abs (def.minValue + def.maxValue) <= 1e-6f;
+}
+
+juce::Font roleAtHeight (const char* role, float height)
+{
+    return DesignTokens::get().font (role).withHeight (height);
+}
+} // namespace
+
+void QuillotoneView::drawLabel (juce::Graphics& g, const juce::String& role, float x, float baseline,
+                                const juce::String& text, juce::Colour colour, int justification, float maxWidth) const
+{
+    drawFittedText (g, fontFor (role), x, baseline, text, colour, justification, maxWidth);
+}
+
+void QuillotoneView::drawKnob (juce::Graphics& g, float cx, float cy, float r, int parameter, bool hovered, bool dragged)
+{
+    const auto& def = params::registry()[parameter];
+    const float v = displayedValue (parameter);
+    const float angle = knobAngle (juce::jlimit (-0.04f, 1.04f, v));
+    const bool locked = ! def.group.empty() && isGroupLocked (def.group);
+    const bool gliding = session.glide (parameter).has_value();
+    const auto mark = tokenColour (locked ? "muted" : "text");
+
+    g.setColour (tokenColour (dragged ? "knob-cap-drag" : (hovered ? "knob-cap-hover" : "knob-cap")));
+    g.fillEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r);
+
+    const float track = r + 4.5f;
+    strokeArc (g, arcPath (cx, cy, track, sweepStart, -sweepStart), tokenColour ("line"), 3.5f);
+    strokeArc (g, arcPath (cx, cy, track, isBipolar (def) ? 0.0f : sweepStart, angle),
+               gliding ? tokenColour ("accent") : mark, 3.5f);
+
+    const float modulation = modulationAmount (parameter);
+    if (std::abs (modulation) > 1e-4f)
+        strokeArc (g, arcPath (cx, cy, r + 9.5f, angle, knobAngle (juce::jlimit (0.0f, 1.0f, v + modulation))),
+                   tokenColour ("mod"), 2.0f);
+
+    const float dot = std::max (0.17f * r, 2.0f);
+    const auto dotCentre = pointAt (cx, cy, 0.58f * r, angle);
+    g.setColour (mark);
+    g.fillEllipse (dotCentre.x - dot, dotCentre.y - dot, 2.0f * dot, 2.0f * dot);
+
+    if (session.isChanged (parameter) && ! gliding)
+    {
+        g.setColour (tokenColour ("accent"));
+        g.fillEllipse (cx - 2.6f, cy + track - 2.6f, 5.2f, 5.2f);
+    }
+}
+
+void QuillotoneView::drawToggle (juce::Graphics& g, float x, float y, bool on, const juce::String& id)
+{
+    const juce::Rectangle<float> pill (x, y, 22.0f, 12.0f);
+    if (on)
+        fillPill (g, pill, tokenColour ("text"));
+    strokePill (g, pill, tokenColour (on || hoverId == id ? "text" : "muted"), 1.25f);
+    g.setColour (tokenColour (on ? "ground" : "muted"));
+    g.fillEllipse (on ? x + 13.0f : x + 3.0f, y + 3.0f, 6.0f, 6.0f);
+    addHitRegion ({ x - 3.0f, y - 4.0f, 28.0f, 20.0f }, id);
+}
+
+void QuillotoneView::drawSegmented (juce::Graphics& g, juce::Rectangle<float> b, const juce::StringArray& items,
+                                    int selected, const juce::String& idPrefix, juce::Colour selectedFill,
+                                    juce::Colour selectedText, juce::Colour trackFill, juce::Colour outline,
+                                    float outlineWidth)
+{
+    if (trackFill.getAlpha() != 0)
+        fillPill (g, b, trackFill);
+    strokePill (g, b, outline, outlineWidth);
+    if (items.isEmpty())
+        return;
+    const float cw = b.getWidth() / static_cast<float> (items.size());
+    for (int i = 0; i < items.size(); ++i)
+    {
+        const float xi = b.getX() + static_cast<float> (i) * cw;
+        const bool isSelected = i == selected;
+        if (isSelected)
+            fillPill (g, { xi + 2.0f, b.getY() + 2.0f, std::max (cw - 4.0f, 0.0f), std::max (b.getHeight() - 4.0f, 0.0f) },
+                      selectedFill);
+        drawFittedText (g, roleAtHeight (isSelected ? "rating" : "label", 11.0f), xi + cw * 0.5f,
+                        b.getCentreY() + 4.0f, items[i], isSelected ? selectedText : selectedFill, justifyCentre, cw - 10.0f);
+        addHitRegion ({ xi, b.getY(), cw, b.getHeight() }, idPrefix + ":" + juce::String (i));
+    }
+}
+
+void QuillotoneView::drawStepper (juce::Graphics& g, juce::Rectangle<float> b, const juce::String& text,
+                                  const juce::String& parameterId, bool accent)
+{
+    const float x = b.getX(), y = b.getY(), w = b.getWidth(), h = b.getHeight(), cy = b.getCentreY();
+    fillPill (g, b, tokenColour ("field"));
+    strokePill (g, b, tokenColour (hoverId.contains (parameterId) ? "muted" : "line"), 1.0f);
+
+    juce::Path signs;
+    signs.startNewSubPath (x + 4.5f, cy);
+    signs.lineTo (x + 10.5f, cy);
+    signs.startNewSubPath (x + w - 10.5f, cy);
+    signs.lineTo (x + w - 4.5f, cy);
+    signs.startNewSubPath (x + w - 7.5f, cy - 3.0f);
+    signs.lineTo (x + w - 7.5f, cy + 3.0f);
+    g.setColour (tokenColour ("muted"));
+    g.strokePath (signs, juce::PathStrokeType (1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+
+    drawLabel (g, "value", x + w * 0.5f, cy + 4.0f, text, tokenColour (accent ? "accent" : "text"), justifyCentre, w - 30.0f);
+
+    addHitRegion ({ x, y, 14.0f, h }, "step:" + parameterId + ":-1");
+    addHitRegion ({ x + w - 14.0f, y, 14.0f, h }, "step:" + parameterId + ":1");
+    addHitRegion ({ x + 14.0f, y, w - 28.0f, h }, "knob:" + parameterId);
+}
+
+void QuillotoneView::drawMenuField (juce::Graphics& g, juce::Rectangle<float> b, const juce::String& text,
+                                    const juce::String& id, bool accent)
+{
+    const float cy = b.getCentreY(), right = b.getRight();
+    const int parameter = paramIndex (id.fromFirstOccurrenceOf ("menu:", false, false));
+    const bool open = pickList.open && parameter >= 0 && pickList.parameter == parameter;
+
+    fillPill (g, b, tokenColour ("field"));
+    strokePill (g, b, tokenColour (open ? "text" : (hoverId == id ? "muted" : "line")), 1.0f);
+    drawLabel (g, "menu", b.getX() + 10.0f, cy + 4.0f, text, tokenColour (accent ? "accent" : "text"), justifyLeft,
+               b.getWidth() - 30.0f);
+
+    juce::Path chevron;
+    chevron.startNewSubPath (right - 15.0f, cy - 2.0f);
+    chevron.lineTo (right - 11.5f, cy + 1.5f);
+    chevron.lineTo (right - 8.0f, cy - 2.0f);
+    g.setColour (tokenColour ("muted"));
+    g.strokePath (chevron, juce::PathStrokeType (1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+
+    addHitRegion (b, id);
+}
+
+void QuillotoneView::drawPanelButton (juce::Graphics& g, juce::Rectangle<float> b, const juce::String& label,
+                                      const juce::String& id, bool on, juce::Colour band, juce::Colour onText,
+                                      juce::Colour hover, bool small, bool bold, bool disabled)
+{
+    {
+        const ScopedTransparency layer (g, disabled ? 0.45f : 1.0f);
+        if (on)
+            fillPill (g, b, band);
+        else if (hoverId == id && ! disabled)
+            fillPill (g, b, hover);
+        strokePill (g, b, band, 1.5f);
+        const auto font = bold ? roleAtHeight ("rating", 13.0f) : fontFor (small ? "button-small" : "button");
+        drawFittedText (g, font, b.getCentreX(), b.getCentreY() + (bold ? 5.0f : 4.0f), label, on ? onText : band,
+                        justifyCentre, b.getWidth() - 16.0f);
+    }
+    if (! disabled)
+        addHitRegion (b, id);
+}
+
+void QuillotoneView::drawButton (juce::Graphics& g, juce::Rectangle<float> b, const juce::String& label,
+                                 const juce::String& id, bool ghost, bool small)
+{
+    const bool hovered = hoverId == id;
+    juce::Colour labelColour = tokenColour ("text");
+    if (ghost)
+        labelColour = tokenColour (hovered ? "text" : "muted");
+    else
+        strokePill (g, b, tokenColour (hovered || pressedId == id ? "text" : "line-strong"), 1.25f);
+    drawLabel (g, small ? "button-small" : "button", b.getCentreX(), b.getCentreY() + 4.0f, label, labelColour,
+               justifyCentre, b.getWidth() - 16.0f);
+    addHitRegion (b, id);
+}
+} // namespace quillotone::ui

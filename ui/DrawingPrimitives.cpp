@@ -1,0 +1,79 @@
+#include "ui/DrawingPrimitives.h"
+
+#include <cmath>
+
+namespace quillotone::ui
+{
+void drawFittedText (juce::Graphics& g, const juce::Font& font, float x, float baseline, const juce::String& text,
+                     juce::Colour colour, int justification, float maxWidth)
+{
+    if (text.isEmpty())
+        return;
+    auto fitted = font;
+    float width = fitted.getStringWidthFloat (text);
+    if (maxWidth > 0.0f && width > maxWidth)
+    {
+        fitted = fitted.withHeight (fitted.getHeight() * std::max (maxWidth / width, 0.7f));
+        width = fitted.getStringWidthFloat (text);
+    }
+    const float start = justification == justifyCentre ? x - width * 0.5f : (justification == justifyRight ? x - width : x);
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (fitted, text, start, baseline);
+    g.setColour (colour);
+    glyphs.draw (g);
+}
+
+void fillPill (juce::Graphics& g, juce::Rectangle<float> bounds, juce::Colour colour)
+{
+    g.setColour (colour);
+    g.fillRoundedRectangle (bounds, bounds.getHeight() * 0.5f);
+}
+
+void strokePill (juce::Graphics& g, juce::Rectangle<float> bounds, juce::Colour colour, float lineWidth)
+{
+    juce::Path pill;
+    pill.addRoundedRectangle (bounds, bounds.getHeight() * 0.5f);
+    g.setColour (colour);
+    g.strokePath (pill, juce::PathStrokeType (lineWidth));
+}
+
+juce::Path arcPath (float cx, float cy, float radius, float fromDegrees, float toDegrees)
+{
+    juce::Path arc;
+    if (std::abs (toDegrees - fromDegrees) < 0.05f)
+        return arc;
+    arc.addCentredArc (cx, cy, radius, radius, 0.0f, juce::degreesToRadians (std::min (fromDegrees, toDegrees)),
+                       juce::degreesToRadians (std::max (fromDegrees, toDegrees)), true);
+    return arc;
+}
+
+juce::Point<float> pointAt (float cx, float cy, float radius, float degrees)
+{
+    const float a = juce::degreesToRadians (degrees);
+    return { cx + std::sin (a) * radius, cy - std::cos (a) * radius };
+}
+
+void strokeArc (juce::Graphics& g, const juce::Path& arc, juce::Colour colour, float lineWidth)
+{
+    if (arc.isEmpty())
+        return;
+    g.setColour (colour);
+    g.strokePath (arc, juce::PathStrokeType (lineWidth, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+}
+
+void drawDashedOutline (juce::Graphics& g, juce::Rectangle<float> bounds, juce::Colour colour, float dash, float gap)
+{
+    juce::Path outline, dashed;
+    outline.addRectangle (bounds);
+    const float pattern[] { dash, gap };
+    juce::PathStrokeType (1.0f).createDashedStroke (dashed, outline, pattern, 2);
+    g.setColour (colour);
+    g.fillPath (dashed);
+}
+
+float cubicBezierY (float a, float b, float t)
+{
+    const float r = 1.0f - t;
+    return 3.0f * a * t * r * r + 3.0f * b * t * t * r + t * t * t;
+}
+} // namespace quillotone::ui

@@ -1,0 +1,216 @@
+#include "ui/QuillotoneView.h"
+
+#include "params/ParamRegistry.h"
+#include "params/ValueTexts.h"
+#include "processor/QuillotoneProcessor.h"
+#include "ui/DesignTokens.h"
+
+#include <cmath>
+
+namespace quillotone::ui
+{
+namespace
+{
+// The glide display swings past its target by at most this much of the range.
+constexpr float glideOvershootCap = 0.04f;
+
+// Where the macros module sits in the layout: its x and the keyboard top of its page.
+juce::Point<float> macrosModuleAnchor()
+{
+    return { 908.0f, 290.0f };
+}
+} // namespace
+
+int QuillotoneView::paramIndex (const juce::String& id) const
+{
+    return params::paramIndexOf (id.toStdString());
+}
+
+float QuillotoneView::normalisedValue (int index) const
+{
+    return parameters[static_cast<std::size_t> (index)]->getValue();
+}
+
+float QuillotoneView::plainValue (int index) const
+{
+    const auto* parameter = parameters[static_cast<std::size_t> (index)];
+    const float plain = parameter->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter->getValue()));
+    return parameter->getNormalisableRange().snapToLegalValue (plain);
+}
+
+float QuillotoneView::normalisedOf (int index, float plain) const
+{
+    const auto* parameter = parameters[static_cast<std::size_t> (index)];
+    return parameter->convertTo0to1 (parameter->getNormalisableRange().snapToLegalValue (plain));
+}
+
+float QuillotoneView::displayedValue (int index) const
+{
+    const auto glide = session.glide (index);
+    if (! glide)
+        return normalisedValue (index);
+    const float eased = DesignTokens::get().ease ("marcato", static_cast<float> (glide->progress));
+    float v = glide->from + (glide->to - glide->from) * eased;
+    v = glide->from <= glide->to ? std::min (v, glide->to + glideOvershootCap) : std::max (v, glide->to - glideOvershootCap);
+    return juce::jlimit (0.0f, 1.0f, v);
+}
+
+void QuillotoneView::setParameter (int index, float normalised)
+{
+    auto* parameter = parameters[static_cast<std::size_t> (index)];
+    const float value = juce::jlimit (0.0f, 1.0f, normalised);
+    // Inside a drag of this parameter its gesture is already open.
+    if (drag && drag->parameter == index)
+        parameter->setValueNotifyingHost (value);
+    else
+    {
+        session.endGlide (index);
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (value);
+        parameter->endChangeGesture();
+    }
+    session.forgetChange (index);
+}
+
+void QuillotoneView::stepParameter (int index, int delta)
+{
+    const auto& def = params::registry()[index];
+    const float current = params::roundHalfAway (plainValue (index));
+    const float target = juce::jlimit (def.minValue, def.maxValue, current + static_cast<float> (delta));
+    setParameter (index, normalisedOf (index, target));
+}
+
+juce::String QuillotoneView::valueText (int index) const
+{
+    return params::valueToText (params::registry()[index], plainValue (index));
+}
+
+bool QuillotoneView::isGroupLocked (const juce::String& groupId) const
+{
+    return session.isLocked (session.lockGroupIndex (groupId));
+}
+
+float QuillotoneView::modulationAmount (int index) const
+{
+    float sum = 0.0f;
+    const int destinations = static_cast<int> (destinationIndices.size());
+    for (const auto& slot : matrixSlots)
+    {
+        if (slot.source < 0 || slot.destination < 0 || slot.amount < 0)
+            continue;
+        if (params::roundHalfAway (plainValue (slot.source)) == 0.0f)
+            continue;
+        const int d = static_cast<int> (params::roundHalfAway (plainValue (slot.destination)));
+        if (d > 0 && d < destinations && destinationIndices[static_cast<std::size_t> (d)] == index)
+            sum += plainValue (slot.amount);
+    }
+    return sum;
+}
+
+ValueSource QuillotoneView::values()
+{
+    ValueSource source;
+    source.displayed = [this] (const char* id) { return displayedValue (paramIndex (id)); };
+    source.plain = [this] (const char* id)
+    {
+        const int i = paramIndex (id);
+        const auto* parameter = parameters[static_cast<std::size_t> (i)];
+        const float plain = parameter->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, displayedValue (i)));
+        return parameter->getNormalisableRange().snapToLegalValue (plain);
+    };
+    return source;
+}
+
+juce::Identifier QuillotoneView::macroNameKey (int macro)
+{
+    return juce::Identifier ("macroName" + juce::String (macro + 1));
+}
+
+juce::String QuillotoneView::macroName (int macro) const
+{
+    return processor->interfaceState.getProperty (macroNameKey (macro), "Macro " + juce::String (macro + 1)).toString();
+}
+
+void QuillotoneView::writeMacroName (int macro, const juce::String& typed)
+{
+    auto name = typed.trim().substring (0, 16);
+    if (name.isEmpty())
+        name = "Macro " + juce::String (macro + 1);
+    processor->interfaceState.setProperty (macroNameKey (macro), name, nullptr);
+}
+
+void QuillotoneView::startRename (int macro)
+{
+    if (macro < 0 || macro > 3)
+        return;
+    // A field still open (its name clicked away from) keeps what was typed in it.
+    if (renameEditor != nullptr)
+    {
+        if (renameMacro >= 0)
+            writeMacroName (renameMacro, renameEditor->getText());
+        retireRenameField();
+    }
+
+    renameMacro = macro;
+    renameEditor = std::make_unique<juce::TextEditor>();
+    auto* field = renameEditor.get();
+    const auto& tokens = DesignTokens::get();
+    field->setFont (tokens.font ("label"));
+    field->setJustification (juce::Justification::centred);
+    field->setColour (juce::TextEditor::backgroundColourId, tokens.colour ("field"));
+    field->setColour (juce::TextEditor::textColourId, tokens.colour ("text"));
+    field->setColour (juce::TextEditor::outlineColourId, tokens.colour ("line-strong"));
+    field->setColour (juce::TextEditor::focusedOutlineColourId, tokens.colour ("text"));
+    field->setText (macroName (macro), true);
+    field->selectAll();
+
+    const auto anchor = macrosModuleAnchor();
+    field->setBounds (juce::roundToInt (anchor.x + 12.0f + 80.0f * static_cast<float> (macro % 2)),
+                      juce::roundToInt (anchor.y + 97.0f + 92.0f * static_cast<float> (macro / 2)), 72, 16);
+
+    field->onReturnKey = [this, field, macro] { commitRename (field, macro); };
+    field->onFocusLost = [this, field, macro] { commitRename (field, macro); };
+    field->onEscapeKey = [this, field] { cancelRename (field); };
+    addAndMakeVisible (*field);
+    field->grabKeyboardFocus();
+}
+
+void QuillotoneView::commitRename (juce::TextEditor* field, int macro)
+{
+    if (field == nullptr || field != renameEditor.get() || macro != renameMacro || macro < 0)
+        return;
+    writeMacroName (macro, field->getText());
+    retireRenameField();
+    grabKeyboardFocus();
+    repaint();
+}
+
+void QuillotoneView::cancelRename (juce::TextEditor* field)
+{
+    if (field == nullptr || field != renameEditor.get())
+        return;
+    retireRenameField();
+    grabKeyboardFocus();
+    repaint();
+}
+
+// Closes the open field; it is deleted on a later message, after its own callbacks have returned.
+void QuillotoneView::retireRenameField()
+{
+    renameMacro = -1;
+    if (renameEditor == nullptr)
+        return;
+    auto* field = renameEditor.get();
+    retiredRenameFields.push_back (std::move (renameEditor));
+    field->setVisible (false);
+    juce::MessageManager::callAsync ([view = juce::Component::SafePointer<QuillotoneView> (this), field]
+    {
+        if (view == nullptr)
+            return;
+        auto& retired = view->retiredRenameFields;
+        retired.erase (std::remove_if (retired.begin(), retired.end(), [field] (const auto& f) { return f.get() == field; }),
+                       retired.end());
+        view->repaint();
+    });
+}
+} // namespace quillotone::ui

@@ -1,0 +1,217 @@
+#include "ui/QuillotoneView.h"
+
+#include "params/LockGroups.h"
+#include "params/ParamRegistry.h"
+#include "processor/QuillotoneProcessor.h"
+#include "ui/DesignTokens.h"
+#include "ui/EmbeddedAssets.h"
+
+#include <cmath>
+
+namespace quillotone::ui
+{
+namespace
+{
+std::unique_ptr<juce::Drawable> loadHeaderLockup()
+{
+    const auto text = loadEmbeddedAsset ("header-lockup.svg").toString();
+    if (text.isEmpty())
+        return nullptr;
+    if (auto svg = juce::XmlDocument::parse (text))
+        return juce::Drawable::createFromSVG (*svg);
+    return nullptr;
+}
+
+int registryIndex (const std::string& id)
+{
+    return params::paramIndexOf (id);
+}
+} // namespace
+
+HistoryStripGeometry HistoryStripGeometry::forItems (int items)
+{
+    HistoryStripGeometry geometry;
+    geometry.spacing = juce::jlimit (24.0f, 92.0f, 784.0f / static_cast<float> (std::max (items, 1)));
+    geometry.contentWidth = static_cast<float> (std::max (items, 0)) * geometry.spacing;
+    geometry.maximumScroll = std::max (geometry.contentWidth - 784.0f, 0.0f);
+    return geometry;
+}
+
+QuillotoneView::QuillotoneView (QuillotoneProcessor& owner)
+    : processor (&owner), session (owner), parameterState (&owner.apvts)
+{
+    const auto& registry = params::registry();
+    for (const auto& def : registry.defs)
+    {
+        parameters.push_back (owner.apvts.getParameter (def.id));
+        jassert (parameters.back() != nullptr);
+    }
+
+    DesignTokens::get();
+    headerLockup = loadHeaderLockup();
+
+    for (int n = 1; n <= 8; ++n)
+    {
+        const auto prefix = "mtx" + std::to_string (n) + "_";
+        matrixSlots[static_cast<std::size_t> (n - 1)] = { registryIndex (prefix + "src"), registryIndex (prefix + "dst"),
+                                                           registryIndex (prefix + "amt") };
+    }
+    for (const auto& destination : params::modDestinationIds())
+        destinationIndices.push_back (destination.empty() ? -1 : registryIndex (destination));
+
+    lastValues.assign (parameters.size(), -1.0f);
+    relevance.assign (static_cast<std::size_t> (params::kLockGroupCount), 0.0f);
+
+    setWantsKeyboardFocus (true);
+    setSize (static_cast<int> (designWidth), static_cast<int> (designHeight));
+
+    syncFromController();
+    session.setOnChange ([this] { needsRefresh = true; });
+    startTimer (16);
+}
+
+QuillotoneView::~QuillotoneView()
+{
+    session.setOnChange (nullptr);
+    stopTimer();
+    if (renameEditor != nullptr && renameMacro >= 0)
+        writeMacroName (renameMacro, renameEditor->getText());
+    releaseHeldNote();
+    endParameterDrag();
+}
+
+double QuillotoneView::nowMs() const
+{
+    return clock ? clock() : juce::Time::getMillisecondCounterHiRes();
+}
+
+void QuillotoneView::setScale (float newScale)
+{
+    scale = newScale;
+    repaint();
+}
+
+void QuillotoneView::syncFromController()
+{
+    confidence = session.confidence();
+    bestIndex = session.bestIndex();
+    auto groupRelevance = session.relevance();
+    if (! groupRelevance.empty())
+        relevance = std::move (groupRelevance);
+
+    const int level = DesignTokens::get().temperatureLevel (confidence);
+    if (level != temperatureLevel)
+    {
+        previousTemperatureLevel = temperatureLevel;
+        temperatureLevel = level;
+        temperatureChangedAt = nowMs();
+    }
+
+    const int n = session.historySize();
+    if (n > historyLength)
+    {
+        historyScroll.reset();
+        historyGrewAt = nowMs();
+    }
+    historyLength = n;
+}
+
+void QuillotoneView::timerCallback()
+{
+    if (pollForChanges())
+        repaint (getLocalBounds());
+}
+
+bool QuillotoneView::pollForChanges()
+{
+    const double now = nowMs();
+    bool changed = false;
+
+    if (needsRefresh)
+    {
+        needsRefresh = false;
+        syncFromController();
+        changed = true;
+    }
+
+    for (std::size_t i = 0; i < parameters.size(); ++i)
+    {
+        const float value = parameters[i]->getValue();
+        if (value != lastValues[i] || std::isnan (value) || std::isnan (lastValues[i]))
+        {
+            lastValues[i] = value;
+            changed = true;
+        }
+    }
+
+    const int proposals = session.proposalCount();
+    if (proposals != lastProposalCount)
+    {
+        lastProposalCount = proposals;
+        const double position = session.linePosition().value_or (1.0);
+        sliderVisitedMin = sliderVisitedMax = position;
+        keptOnSlider = false;
+        pickedTile = -1;
+        changed = true;
+    }
+    else if (! session.isBusy() && (keptOnSlider || pickedTile >= 0))
+    {
+        keptOnSlider = false;
+        pickedTile = -1;
+        changed = true;
+    }
+
+    const bool playing = session.previewPlaying();
+    const bool undoOpen = session.undoOpen (now);
+    if (playing != previewWasPlaying || undoOpen != undoWasOpen)
+    {
+        previewWasPlaying = playing;
+        undoWasOpen = undoOpen;
+        changed = true;
+    }
+
+    const bool animating = (temperatureChangedAt >= 0.0 && now - temperatureChangedAt < 600.0)
+                        || (historyGrewAt >= 0.0 && now - historyGrewAt < 300.0)
+                        || session.isBusy()
+                        || (tooltipId.isNotEmpty() && now - tooltipSince < 700.0)
+                        || (playing && (session.galleryPending() || sliderDragging));
+
+    for (std::size_t c = 0; c < meterLevels.size(); ++c)
+    {
+        const float shown = std::max (meterLevels[c] * 0.9f, processor->peakLevels[c].load());
+        if (std::abs (shown - meterLevels[c]) > 0.002f)
+            changed = true;
+        meterLevels[c] = shown;
+    }
+
+    return changed || animating;
+}
+
+void QuillotoneView::paint (juce::Graphics& g)
+{
+    hitList.clear();
+    g.fillAll (tokenColour ("ground"));
+    paintHeader (g);
+    paintGuessPanel (g);
+    paintPageBar (g);
+    paintEditorArea (g);
+    if (keyboardShown())
+        paintKeyboard (g);
+    paintToast (g);
+    paintPickList (g);
+    paintSettingsPopover (g);
+    paintPreviewPopover (g);
+    paintFocusRing (g);
+    paintTooltips (g);
+}
+
+bool QuillotoneView::keyboardShown() const
+{
+    return static_cast<bool> (processor->interfaceState.getProperty ("keyboard", true));
+}
+
+juce::Font QuillotoneView::fontFor (const juce::String& role) const
+{
+    return fontForScale (role, scale);
+}
+} // namespace quillotone::ui

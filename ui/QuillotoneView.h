@@ -1,0 +1,258 @@
+#pragma once
+
+#include "ui/SessionLink.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quillotone
+{
+class QuillotoneProcessor;
+}
+
+namespace quillotone::ui
+{
+// An element id and the rectangle (design px) where it was painted.
+struct HitRegion
+{
+    juce::Rectangle<float> bounds;
+    juce::String id;
+};
+
+// An element id split at its first colon: "tile:2" is kind "tile", argument "2".
+struct ElementId
+{
+    juce::String kind;
+    juce::String argument;
+
+    static ElementId parse (const juce::String& id);
+};
+
+// The two values of "seg:" and "step:" arguments (split at the last colon) and of "pick:"
+// arguments (split at the first colon).
+std::pair<juce::String, juce::String> splitAtLastColon (const juce::String& argument);
+std::pair<juce::String, juce::String> splitAtFirstColon (const juce::String& argument);
+// The leading decimal integer of a text, 0 when there is none.
+int leadingInt (const juce::String& text);
+
+// Looks up drawn parameter values by id for the mini-displays: displayed gives the normalised
+// value as drawn (glide-aware), plain the plain value of that drawn value.
+struct ValueSource
+{
+    std::function<float (const char*)> displayed;
+    std::function<float (const char*)> plain;
+};
+
+// Registry indices of one modulation matrix slot's parameters, -1 when unknown.
+struct ModMatrixSlot
+{
+    int source = -1;
+    int destination = -1;
+    int amount = -1;
+};
+
+// A knob, horizontal-slider or history-bar drag from press to release.
+struct DragRecord
+{
+    juce::String id;
+    int parameter = -1; // -1 for the history bar
+    juce::Point<float> press;
+    float startValue = 0.0f;
+    bool moved = false;
+};
+
+// The open choice list of a menu field.
+struct PickListState
+{
+    int parameter = -1;
+    juce::Rectangle<float> anchor;
+    int firstRow = 0;
+    bool open = false;
+};
+
+// Spacing and scroll limits of the history strip for a number of painted items.
+struct HistoryStripGeometry
+{
+    float spacing = 92.0f;
+    float contentWidth = 0.0f;
+    float maximumScroll = 0.0f;
+
+    static HistoryStripGeometry forItems (int items);
+};
+
+inline constexpr float designWidth = 1100.0f;
+inline constexpr float designHeight = 700.0f;
+
+// The whole interface: one component of 1100 x 700 design px that the editor scales. Every
+// painter draws its part and registers the element ids of what it drew in the hit list; input
+// hit-tests that list and acts on the ids. Painters live in files of their own (one per area of
+// the window) as members of this class.
+class QuillotoneView : public juce::Component,
+                       public juce::Timer
+{
+public:
+    explicit QuillotoneView (QuillotoneProcessor& processor);
+    ~QuillotoneView() override;
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void timerCallback() override;
+
+    // ---- Frame ---------------------------------------------------------------------------------
+    void syncFromController();
+    // One tick's poll of the parameters, the session and the meters: true when the view must be
+    // repainted (something it shows changed, or an animation runs).
+    bool pollForChanges();
+    void setScale (float newScale);
+    // Asks the editor for a window scale.
+    std::function<void (float)> onScale;
+    // The millisecond clock of every time stamp; tests may replace it.
+    std::function<double()> clock;
+    double nowMs() const;
+
+    // ---- Hit regions and actions ---------------------------------------------------------------
+    void addHitRegion (juce::Rectangle<float> bounds, const juce::String& id);
+    juce::String elementAt (juce::Point<float> point) const;
+    juce::Rectangle<float> regionOf (const juce::String& id) const;
+    void togglePickList (int parameter, juce::Rectangle<float> anchor);
+    void closePopovers();
+    bool anyPopoverOpen() const noexcept { return pickList.open || settingsOpen || previewOpen; }
+    void performAction (const juce::String& id);
+    juce::StringArray focusableIds() const;
+    void guessNext();
+    void setSliderFromX (float x);
+    bool keyboardShown() const;
+
+    // ---- Parameter access ----------------------------------------------------------------------
+    int paramIndex (const juce::String& id) const;
+    float normalisedValue (int index) const;
+    float plainValue (int index) const;
+    float displayedValue (int index) const;
+    void setParameter (int index, float normalised);
+    void stepParameter (int index, int delta);
+    juce::String valueText (int index) const;
+    bool isGroupLocked (const juce::String& groupId) const;
+    float modulationAmount (int index) const;
+    ValueSource values();
+    // The normalised value of a plain value, snapped to a legal value of the parameter.
+    float normalisedOf (int index, float plain) const;
+
+    // ---- Macro renaming ------------------------------------------------------------------------
+    void startRename (int macro);
+    juce::TextEditor* renameField() const noexcept { return renameEditor.get(); }
+    static juce::Identifier macroNameKey (int macro);
+    juce::String macroName (int macro) const;
+
+    // ---- Text and controls ---------------------------------------------------------------------
+    juce::Font fontFor (const juce::String& role) const;
+    void drawLabel (juce::Graphics&, const juce::String& role, float x, float baseline, const juce::String& text,
+                    juce::Colour colour, int justification, float maxWidth) const;
+    void drawKnob (juce::Graphics&, float cx, float cy, float radius, int parameter, bool hovered, bool dragged);
+    void drawToggle (juce::Graphics&, float x, float y, bool on, const juce::String& id);
+    void drawSegmented (juce::Graphics&, juce::Rectangle<float> bounds, const juce::StringArray& items, int selected,
+                        const juce::String& idPrefix, juce::Colour selectedFill, juce::Colour selectedText,
+                        juce::Colour trackFill, juce::Colour outline, float outlineWidth);
+    void drawStepper (juce::Graphics&, juce::Rectangle<float> bounds, const juce::String& valueText,
+                      const juce::String& parameterId, bool accent);
+    void drawMenuField (juce::Graphics&, juce::Rectangle<float> bounds, const juce::String& text,
+                        const juce::String& id, bool accent);
+    void drawPanelButton (juce::Graphics&, juce::Rectangle<float> bounds, const juce::String& label,
+                          const juce::String& id, bool on, juce::Colour band, juce::Colour onText, juce::Colour hover,
+                          bool small, bool bold, bool disabled);
+    void drawButton (juce::Graphics&, juce::Rectangle<float> bounds, const juce::String& label, const juce::String& id,
+                     bool ghost, bool small);
+
+    // ---- Painters, in paint order --------------------------------------------------------------
+    void paintHeader (juce::Graphics&);
+    void paintGuessPanel (juce::Graphics&);
+    void paintPageBar (juce::Graphics&);
+    void paintEditorArea (juce::Graphics&);
+    void paintKeyboard (juce::Graphics&);
+    void paintToast (juce::Graphics&);
+    void paintPickList (juce::Graphics&);
+    void paintSettingsPopover (juce::Graphics&);
+    void paintPreviewPopover (juce::Graphics&);
+    void paintFocusRing (juce::Graphics&);
+    void paintTooltips (juce::Graphics&);
+
+    // ---- State, read by the painters -----------------------------------------------------------
+    QuillotoneProcessor* processor;
+    SessionLink session;
+    juce::AudioProcessorValueTreeState* parameterState;
+    std::vector<juce::RangedAudioParameter*> parameters;
+    float scale = 1.0f;
+    int currentPage = 0;
+    int envelopeTab = 1; // 1 Amp, 2 Mod, 3 Pitch
+    juce::String hoverId;
+    juce::String pressedId;
+    std::vector<HitRegion> hitList;
+    std::optional<DragRecord> drag;
+    PickListState pickList;
+    bool settingsOpen = false;
+    bool previewOpen = false;
+    int heldNote = -1;
+    std::optional<float> historyScroll;
+    int renameMacro = -1;
+    juce::String focusedId;
+    bool sliderDragging = false;
+    double sliderVisitedMin = 1.0, sliderVisitedMax = 1.0;
+    int lastProposalCount = -1;
+    bool keptOnSlider = false;
+    int pickedTile = -1;
+    std::vector<float> relevance;
+    int bestIndex = -1;
+    float confidence = 0.0f;
+    int temperatureLevel = 0;
+    int previousTemperatureLevel = 0;
+    double temperatureChangedAt = -1.0;
+    double historyGrewAt = -1.0;
+    int historyLength = 0;
+    bool needsRefresh = true;
+    juce::String tooltipId;
+    double tooltipSince = 0.0;
+    juce::Point<float> tooltipAnchor;
+    std::array<float, 2> meterLevels {};
+    std::vector<float> lastValues;
+    std::unique_ptr<juce::Drawable> headerLockup;
+    std::array<ModMatrixSlot, 8> matrixSlots {};
+    std::vector<int> destinationIndices;
+    bool previewWasPlaying = false;
+    bool undoWasOpen = false;
+
+private:
+    std::unique_ptr<juce::TextEditor> renameEditor;
+    // Fields already committed or cancelled, deleted once their own callbacks have returned.
+    std::vector<std::unique_ptr<juce::TextEditor>> retiredRenameFields;
+
+    bool handleFocusedParameterKey (const juce::KeyPress&);
+    bool handleSliderKey (const juce::KeyPress&);
+    bool popoverGuardAllows (const juce::String& id) const;
+    void pressParameter (const juce::String& id, juce::Point<float> at);
+    void dragHistoryBar (float x);
+    void scrollHistory (float delta);
+    HistoryStripGeometry historyStrip() const;
+    void endParameterDrag();
+    void releaseHeldNote();
+    void setCursorFor (const juce::String& id);
+
+    void commitRename (juce::TextEditor* field, int macro);
+    void cancelRename (juce::TextEditor* field);
+    void retireRenameField();
+    void writeMacroName (int macro, const juce::String& typed);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillotoneView)
+};
+} // namespace quillotone::ui

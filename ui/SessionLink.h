@@ -1,0 +1,97 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace quillotone
+{
+class QuillotoneProcessor;
+class GuessController;
+} // namespace quillotone
+
+namespace quillotone::ui
+{
+// How a parameter's running glide stands, in normalised values.
+struct DrawnGlide
+{
+    float from = 0.0f;
+    float to = 0.0f;
+    double progress = 0.0;
+};
+
+// The view's road to the guess session: every read of the session controller and its guess
+// engine, and every operation the interface starts, in one place.
+class SessionLink
+{
+public:
+    explicit SessionLink (QuillotoneProcessor& processor);
+
+    // The processor's session controller, or null when it has none.
+    GuessController* controller() const noexcept;
+    void setOnChange (std::function<void()> callback);
+
+    bool isBusy() const;
+    int proposalCount() const;
+    std::optional<double> linePosition() const;
+    bool galleryPending() const;
+    int auditionedTile() const;
+    bool undoOpen (double nowMs) const;
+    bool comparing() const;
+    bool rateMode() const;
+    // 0 gallery, 1 slide, 2 rate.
+    int answerKind() const;
+    bool previewPlaying() const;
+
+    float confidence() const;
+    int bestIndex() const;
+    std::vector<float> relevance() const;
+    int historySize() const;
+    // Shown history entries plus the pending offer: the items the history strip paints.
+    int historyStripItems() const;
+    int lockGroupIndex (const juce::String& groupId) const;
+    bool isLocked (int group) const;
+
+    std::optional<DrawnGlide> glide (int parameter) const;
+    bool isChanged (int parameter) const;
+    // The user took the parameter over: it loses its changed mark.
+    void forgetChange (int parameter);
+    // Ends a running glide of the parameter where it stands, before the user's own gesture.
+    void endGlide (int parameter);
+
+    void newSearch();
+    void undoNewSearch();
+    void togglePreview();
+    void preview();
+    void proposeNext (bool none);
+    void auditionTile (int tile);
+    void setRateMode (bool on);
+    void toggleCompare();
+    void cancelCompare();
+    void answerCompare (bool warmer);
+    void unlockAll();
+    void toggleGlide();
+    void toggleAutoPreview();
+    void recallHistory (int index);
+    void rate (int rating);
+    void toggleHint (int category);
+    void toggleLock (int group);
+    void setLinePosition (double position);
+
+    int previewMode() const;
+    void setPreviewMode (int mode);
+    void stepPreviewNote (int delta);
+    void stepPreviewLength (int delta);
+    void setPreviewChord (int chord);
+    void setPreviewHitsRate (int rate);
+    void togglePreviewAccent();
+
+    // Tells the view and the processor's session cache that a saved setting changed.
+    void notifySettingsChanged();
+
+private:
+    QuillotoneProcessor& processor;
+};
+} // namespace quillotone::ui

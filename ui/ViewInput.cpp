@@ -1,0 +1,413 @@
+#include "ui/QuillotoneView.h"
+
+#include "params/ParamRegistry.h"
+#include "processor/QuillotoneProcessor.h"
+
+#include <cmath>
+
+namespace quillotone::ui
+{
+namespace
+{
+constexpr float knobPixelsPerRange = 170.0f;
+constexpr float sliderPixelsPerRange = 160.0f;
+constexpr float fineDragFactor = 0.15f;
+constexpr float noScrollYet = 1e9f;
+
+bool isParameterControl (const juce::String& id)
+{
+    return id.startsWith ("knob:") || id.startsWith ("hs:");
+}
+
+juce::String afterFirstColon (const juce::String& id)
+{
+    return id.fromFirstOccurrenceOf (":", false, false);
+}
+
+bool showsTooltip (const juce::String& id)
+{
+    return id.startsWith ("lock:") || id.startsWith ("rel:") || id.startsWith ("hist:") || id.startsWith ("tile:")
+        || id.startsWith ("answer:") || id == "slide" || id == "none" || id == "guess";
+}
+
+float sign (float v)
+{
+    return v > 0.0f ? 1.0f : (v < 0.0f ? -1.0f : 0.0f);
+}
+} // namespace
+
+void QuillotoneView::setCursorFor (const juce::String& id)
+{
+    if (id.startsWith ("knob:"))
+        setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+    else if (id.startsWith ("hs:"))
+        setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
+    else if (id.isNotEmpty() && id != "popover")
+        setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    else
+        setMouseCursor (juce::MouseCursor::NormalCursor);
+}
+
+void QuillotoneView::mouseMove (const juce::MouseEvent& e)
+{
+    const auto id = elementAt (e.position);
+    if (id == hoverId)
+        return;
+    hoverId = id;
+    tooltipSince = nowMs();
+    tooltipId = showsTooltip (id) ? id : juce::String();
+    tooltipAnchor = e.position;
+    setCursorFor (id);
+    repaint();
+}
+
+void QuillotoneView::mouseExit (const juce::MouseEvent&)
+{
+    hoverId.clear();
+    tooltipId.clear();
+    repaint();
+}
+
+bool QuillotoneView::popoverGuardAllows (const juce::String& id) const
+{
+    if (id == "popover" || id == "glide" || id == "auto" || id == "previewSettings" || id == "settings")
+        return true;
+    for (const char* prefix : { "pick:", "step:pv", "pv_", "size:", "menu:" })
+        if (id.startsWith (prefix))
+            return true;
+    // The middle of a popover's own stepper drags like a knob and keeps the popover open.
+    if (previewOpen && id.startsWith ("knob:pv_"))
+        return true;
+    if (settingsOpen)
+        for (const char* prefix : { "seg:voice_mode", "seg:quality", "step:voice", "knob:voice" })
+            if (id.startsWith (prefix))
+                return true;
+    return false;
+}
+
+void QuillotoneView::pressParameter (const juce::String& id, juce::Point<float> at)
+{
+    const int i = paramIndex (afterFirstColon (id));
+    if (i < 0)
+        return;
+    // A glide of this parameter ends where it stands before the user's gesture begins.
+    session.endGlide (i);
+    drag = DragRecord { id, i, at, normalisedValue (i), false };
+    parameters[static_cast<std::size_t> (i)]->beginChangeGesture();
+    session.forgetChange (i);
+}
+
+void QuillotoneView::mouseDown (const juce::MouseEvent& e)
+{
+    grabKeyboardFocus();
+    const auto id = elementAt (e.position);
+    tooltipId.clear();
+
+    if (anyPopoverOpen() && ! popoverGuardAllows (id))
+    {
+        closePopovers();
+        repaint();
+        return;
+    }
+
+    if (id.startsWith ("key:"))
+    {
+        releaseHeldNote();
+        heldNote = leadingInt (afterFirstColon (id));
+        processor->keyboardState.noteOn (1, heldNote, 0.8f);
+    }
+    else if (isParameterControl (id))
+        pressParameter (id, e.position);
+    else if (id == "histbar")
+        drag = DragRecord { id, -1, e.position, historyScroll.value_or (noScrollYet), false };
+    else if (id == "slide" && ! keptOnSlider)
+    {
+        sliderDragging = true;
+        setSliderFromX (e.position.x);
+        if (! session.previewPlaying())
+            session.preview();
+    }
+    else if (id.startsWith ("menu:"))
+    {
+        const int i = paramIndex (afterFirstColon (id));
+        for (const auto& region : std::vector<HitRegion> (hitList))
+            if (region.id == id)
+                togglePickList (i, region.bounds);
+    }
+    else
+        pressedId = id;
+    repaint();
+}
+
+HistoryStripGeometry QuillotoneView::historyStrip() const
+{
+    return HistoryStripGeometry::forItems (session.historyStripItems());
+}
+
+void QuillotoneView::dragHistoryBar (float x)
+{
+    const auto strip = historyStrip();
+    const float s = (x - drag->press.x) * strip.contentWidth / 840.0f + std::min (strip.maximumScroll, drag->startValue);
+    historyScroll = juce::jlimit (0.0f, strip.maximumScroll, s);
+}
+
+void QuillotoneView::mouseDrag (const juce::MouseEvent& e)
+{
+    if (sliderDragging)
+        setSliderFromX (e.position.x);
+    else if (drag)
+    {
+        drag->moved = drag->moved || drag->press.getDistanceFrom (e.position) > 2.0f;
+        if (drag->id == "histbar")
+            dragHistoryBar (e.position.x);
+        else
+        {
+            float v = drag->startValue;
+            if (drag->id.startsWith ("hs:"))
+                v += (e.position.x - drag->press.x) / sliderPixelsPerRange;
+            else
+                v += (drag->press.y - e.position.y) / knobPixelsPerRange * (e.mods.isShiftDown() ? fineDragFactor : 1.0f);
+            parameters[static_cast<std::size_t> (drag->parameter)]->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, v));
+        }
+    }
+    repaint();
+}
+
+void QuillotoneView::endParameterDrag()
+{
+    if (drag && drag->parameter >= 0)
+        parameters[static_cast<std::size_t> (drag->parameter)]->endChangeGesture();
+    drag.reset();
+}
+
+void QuillotoneView::releaseHeldNote()
+{
+    if (heldNote >= 0)
+        processor->keyboardState.noteOff (1, heldNote, 0.0f);
+    heldNote = -1;
+}
+
+void QuillotoneView::mouseUp (const juce::MouseEvent& e)
+{
+    if (sliderDragging)
+    {
+        sliderDragging = false;
+        session.preview();
+    }
+    else if (heldNote >= 0)
+        releaseHeldNote();
+    else if (drag)
+        endParameterDrag();
+    else
+    {
+        const auto id = elementAt (e.position);
+        const auto previous = pressedId;
+        pressedId.clear();
+        if (id.isNotEmpty() && id == previous)
+            performAction (id);
+    }
+    repaint();
+}
+
+void QuillotoneView::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    const auto id = elementAt (e.position);
+    if (! isParameterControl (id))
+        return;
+    const int i = paramIndex (afterFirstColon (id));
+    if (i < 0)
+        return;
+    const float defaultValue = parameters[static_cast<std::size_t> (i)]->getDefaultValue();
+    setParameter (i, defaultValue);
+    // Inside a drag of the same parameter the rest of the drag starts from the default.
+    if (drag && drag->parameter == i)
+    {
+        drag->startValue = defaultValue;
+        drag->press = e.position;
+    }
+}
+
+void QuillotoneView::scrollHistory (float delta)
+{
+    const auto strip = historyStrip();
+    if (strip.maximumScroll <= 0.0f)
+        return;
+    const float s = historyScroll.value_or (strip.maximumScroll) - delta * 120.0f;
+    historyScroll = juce::jlimit (0.0f, strip.maximumScroll, s);
+    repaint();
+}
+
+void QuillotoneView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    const auto id = elementAt (e.position);
+    if (isParameterControl (id))
+    {
+        const int i = paramIndex (afterFirstColon (id));
+        if (i >= 0)
+        {
+            const float step = e.mods.isShiftDown() ? 0.002f : 0.01f;
+            setParameter (i, normalisedValue (i) + step * sign (wheel.deltaY));
+            repaint();
+        }
+    }
+    else if (id.startsWith ("hist") || (e.position.y > 52.0f && e.position.y < 152.0f && e.position.x < 872.0f))
+        scrollHistory (wheel.deltaY + wheel.deltaX);
+    else if (pickList.open)
+    {
+        pickList.firstRow += wheel.deltaY > 0.0f ? -1 : 1;
+        repaint();
+    }
+}
+
+bool QuillotoneView::handleFocusedParameterKey (const juce::KeyPress& key)
+{
+    if (! isParameterControl (focusedId))
+        return false;
+    const int i = paramIndex (afterFirstColon (focusedId));
+    const auto mods = key.getModifiers();
+    if (i < 0 || mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown())
+        return false;
+
+    const int code = key.getKeyCode();
+    const bool up = code == juce::KeyPress::upKey, down = code == juce::KeyPress::downKey;
+    if ((up || down) && params::registry()[i].integer)
+    {
+        stepParameter (i, up ? 1 : -1);
+        repaint();
+        return true;
+    }
+
+    const float v = normalisedValue (i);
+    float target;
+    if (code == juce::KeyPress::pageUpKey)
+        target = v + 0.1f;
+    else if (code == juce::KeyPress::pageDownKey)
+        target = v - 0.1f;
+    else if (up || code == juce::KeyPress::rightKey)
+        target = v + 0.01f;
+    else if (down || code == juce::KeyPress::leftKey)
+        target = v - 0.01f;
+    else if (code == juce::KeyPress::homeKey)
+        target = 0.0f;
+    else if (code == juce::KeyPress::endKey)
+        target = 1.0f;
+    else if (code == juce::KeyPress::backspaceKey || code == juce::KeyPress::deleteKey)
+        target = parameters[static_cast<std::size_t> (i)]->getDefaultValue();
+    else
+        return false;
+    setParameter (i, juce::jlimit (0.0f, 1.0f, target));
+    repaint();
+    return true;
+}
+
+bool QuillotoneView::handleSliderKey (const juce::KeyPress& key)
+{
+    const auto position = session.linePosition();
+    if (session.answerKind() != 1 || ! position || isParameterControl (focusedId))
+        return false;
+    const auto mods = key.getModifiers();
+    if (mods.isCtrlDown() || mods.isAltDown())
+        return false;
+    const int code = key.getKeyCode();
+    const double step = mods.isShiftDown() ? 0.01 : 0.05;
+    double target;
+    if (code == juce::KeyPress::leftKey)
+        target = *position - step;
+    else if (code == juce::KeyPress::rightKey)
+        target = *position + step;
+    else if (code == juce::KeyPress::homeKey && ! mods.isShiftDown())
+        target = 0.0;
+    else if (code == juce::KeyPress::endKey && ! mods.isShiftDown())
+        target = 1.0;
+    else
+        return false;
+    target = juce::jlimit (0.0, 1.0, target);
+    session.setLinePosition (target);
+    sliderVisitedMin = std::min (sliderVisitedMin, target);
+    sliderVisitedMax = std::max (sliderVisitedMax, target);
+    repaint();
+    return true;
+}
+
+bool QuillotoneView::keyPressed (const juce::KeyPress& key)
+{
+    if (renameEditor != nullptr)
+        return false;
+
+    const int code = key.getKeyCode();
+    const auto mods = key.getModifiers();
+    const bool plain = ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown();
+
+    if (code == juce::KeyPress::tabKey)
+    {
+        const auto ids = focusableIds();
+        if (! ids.isEmpty())
+        {
+            const int n = ids.size(), pos = ids.indexOf (focusedId);
+            const int next = mods.isShiftDown() ? (pos < 0 ? n - 1 : (pos - 1 + n) % n) : (pos < 0 ? 0 : (pos + 1) % n);
+            focusedId = ids[next];
+            repaint();
+        }
+        return true;
+    }
+    if (handleFocusedParameterKey (key) || handleSliderKey (key))
+        return true;
+
+    const bool isReturn = code == juce::KeyPress::returnKey;
+    if (isReturn && plain && (focusedId.isEmpty() || focusedId == "slide" || focusedId == "guess" || focusedId.startsWith ("tile:")))
+    {
+        guessNext();
+        return true;
+    }
+
+    const auto character = key.getTextCharacter();
+    if (session.answerKind() == 0)
+    {
+        if (character == '0')
+        {
+            session.proposeNext (true);
+            return true;
+        }
+        if (character >= '1' && character <= '4')
+        {
+            session.auditionTile (static_cast<int> (character - '1'));
+            return true;
+        }
+    }
+
+    if (! (isReturn && plain && focusedId.isNotEmpty()))
+    {
+        if (character >= '1' && character <= '5' && session.answerKind() == 2)
+        {
+            session.rate (static_cast<int> (character - '0'));
+            repaint();
+            return true;
+        }
+        if (code == juce::KeyPress::spaceKey)
+        {
+            if (! plain)
+                return false;
+            session.togglePreview();
+            repaint();
+            return true;
+        }
+        if (code == juce::KeyPress::escapeKey && plain)
+        {
+            if (anyPopoverOpen())
+                closePopovers();
+            else if (session.comparing())
+                session.cancelCompare();
+            repaint();
+            return true;
+        }
+        return false;
+    }
+
+    if (focusedId.startsWith ("menu:"))
+        togglePickList (paramIndex (afterFirstColon (focusedId)), regionOf (focusedId));
+    else if (! isParameterControl (focusedId))
+        performAction (focusedId);
+    repaint();
+    return true;
+}
+} // namespace quillotone::ui
