@@ -28,15 +28,6 @@ int registryIndex (const std::string& id)
 }
 } // namespace
 
-HistoryStripGeometry HistoryStripGeometry::forItems (int items)
-{
-    HistoryStripGeometry geometry;
-    geometry.spacing = juce::jlimit (24.0f, 92.0f, 784.0f / static_cast<float> (std::max (items, 1)));
-    geometry.contentWidth = static_cast<float> (std::max (items, 0)) * geometry.spacing;
-    geometry.maximumScroll = std::max (geometry.contentWidth - 784.0f, 0.0f);
-    return geometry;
-}
-
 QuillotoneView::QuillotoneView (QuillotoneProcessor& owner)
     : processor (&owner), session (owner), parameterState (&owner.apvts)
 {

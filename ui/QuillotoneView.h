@@ -1,6 +1,8 @@
 #pragma once
 
+#include "ui/GuessGeometry.h"
 #include "ui/SessionLink.h"
+#include "ui/ValueSource.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -41,14 +43,6 @@ std::pair<juce::String, juce::String> splitAtFirstColon (const juce::String& arg
 // The leading decimal integer of a text, 0 when there is none.
 int leadingInt (const juce::String& text);
 
-// Looks up drawn parameter values by id for the mini-displays: displayed gives the normalised
-// value as drawn (glide-aware), plain the plain value of that drawn value.
-struct ValueSource
-{
-    std::function<float (const char*)> displayed;
-    std::function<float (const char*)> plain;
-};
-
 // Registry indices of one modulation matrix slot's parameters, -1 when unknown.
 struct ModMatrixSlot
 {
@@ -74,16 +68,6 @@ struct PickListState
     juce::Rectangle<float> anchor;
     int firstRow = 0;
     bool open = false;
-};
-
-// Spacing and scroll limits of the history strip for a number of painted items.
-struct HistoryStripGeometry
-{
-    float spacing = 92.0f;
-    float contentWidth = 0.0f;
-    float maximumScroll = 0.0f;
-
-    static HistoryStripGeometry forItems (int items);
 };
 
 inline constexpr float designWidth = 1100.0f;
@@ -243,7 +227,7 @@ private:
     void pressParameter (const juce::String& id, juce::Point<float> at);
     void dragHistoryBar (float x);
     void scrollHistory (float delta);
-    HistoryStripGeometry historyStrip() const;
+    HistoryStripLayout historyStrip() const;
     void endParameterDrag();
     void releaseHeldNote();
     void setCursorFor (const juce::String& id);

@@ -4,20 +4,13 @@
 
 #include <algorithm>
 
-#if __has_include("controller/GuessController.h")
 #include "controller/GuessController.h"
-#define QUILLOTONE_HAS_SESSION 1
-#else
-#define QUILLOTONE_HAS_SESSION 0
-#endif
 
 namespace quillotone::ui
 {
 SessionLink::SessionLink (QuillotoneProcessor& p) : processor (p) {}
 
 bool SessionLink::previewPlaying() const { return processor.previewPlayer.isPlaying(); }
-
-#if QUILLOTONE_HAS_SESSION
 
 GuessController* SessionLink::controller() const noexcept { return processor.guessController.get(); }
 
@@ -61,13 +54,14 @@ int SessionLink::bestIndex() const { WITH_CONTROLLER (-1) return c->engine.best(
 std::vector<float> SessionLink::relevance() const { WITH_CONTROLLER ({}) return c->engine.relevance(); }
 int SessionLink::historySize() const { WITH_CONTROLLER (0) return c->engine.historySize(); }
 
-int SessionLink::historyStripItems() const
+int SessionLink::shownHistoryEntries() const
 {
     WITH_CONTROLLER (0)
     const auto& history = c->engine.history;
-    const auto shown = std::count_if (history.begin(), history.end(), [] (const auto& e) { return e.shown; });
-    return static_cast<int> (shown) + ((c->pendingLine || c->pendingGallery) ? 1 : 0);
+    return static_cast<int> (std::count_if (history.begin(), history.end(), [] (const auto& e) { return e.shown; }));
 }
+
+bool SessionLink::offerPending() const { WITH_CONTROLLER (false) return c->pendingLine || c->pendingGallery; }
 
 int SessionLink::lockGroupIndex (const juce::String& groupId) const
 {
@@ -169,57 +163,4 @@ void SessionLink::notifySettingsChanged()
 }
 
 #undef WITH_CONTROLLER
-
-#else // until the session controller is part of the processor, the view runs without a session
-
-GuessController* SessionLink::controller() const noexcept { return nullptr; }
-void SessionLink::setOnChange (std::function<void()>) {}
-bool SessionLink::isBusy() const { return false; }
-int SessionLink::proposalCount() const { return 0; }
-std::optional<double> SessionLink::linePosition() const { return std::nullopt; }
-bool SessionLink::galleryPending() const { return false; }
-int SessionLink::auditionedTile() const { return -1; }
-bool SessionLink::undoOpen (double) const { return false; }
-bool SessionLink::comparing() const { return false; }
-bool SessionLink::rateMode() const { return false; }
-int SessionLink::answerKind() const { return 2; }
-float SessionLink::confidence() const { return 0.0f; }
-int SessionLink::bestIndex() const { return -1; }
-std::vector<float> SessionLink::relevance() const { return {}; }
-int SessionLink::historySize() const { return 0; }
-int SessionLink::historyStripItems() const { return 0; }
-int SessionLink::lockGroupIndex (const juce::String&) const { return -1; }
-bool SessionLink::isLocked (int) const { return false; }
-std::optional<DrawnGlide> SessionLink::glide (int) const { return std::nullopt; }
-bool SessionLink::isChanged (int) const { return false; }
-void SessionLink::forgetChange (int) {}
-void SessionLink::endGlide (int) {}
-void SessionLink::newSearch() {}
-void SessionLink::undoNewSearch() {}
-void SessionLink::togglePreview() {}
-void SessionLink::preview() {}
-void SessionLink::proposeNext (bool) {}
-void SessionLink::auditionTile (int) {}
-void SessionLink::setRateMode (bool) {}
-void SessionLink::toggleCompare() {}
-void SessionLink::cancelCompare() {}
-void SessionLink::answerCompare (bool) {}
-void SessionLink::unlockAll() {}
-void SessionLink::toggleGlide() {}
-void SessionLink::toggleAutoPreview() {}
-void SessionLink::recallHistory (int) {}
-void SessionLink::rate (int) {}
-void SessionLink::toggleHint (int) {}
-void SessionLink::toggleLock (int) {}
-void SessionLink::setLinePosition (double) {}
-int SessionLink::previewMode() const { return 0; }
-void SessionLink::setPreviewMode (int) {}
-void SessionLink::stepPreviewNote (int) {}
-void SessionLink::stepPreviewLength (int) {}
-void SessionLink::setPreviewChord (int) {}
-void SessionLink::setPreviewHitsRate (int) {}
-void SessionLink::togglePreviewAccent() {}
-void SessionLink::notifySettingsChanged() {}
-
-#endif
 } // namespace quillotone::ui

@@ -49,8 +49,10 @@ public:
     int bestIndex() const;
     std::vector<float> relevance() const;
     int historySize() const;
-    // Shown history entries plus the pending offer: the items the history strip paints.
-    int historyStripItems() const;
+    // History entries shown on the history strip.
+    int shownHistoryEntries() const;
+    // A line or a gallery waits for an answer.
+    bool offerPending() const;
     int lockGroupIndex (const juce::String& groupId) const;
     bool isLocked (int group) const;
 

@@ -139,16 +139,17 @@ void QuillotoneView::mouseDown (const juce::MouseEvent& e)
     repaint();
 }
 
-HistoryStripGeometry QuillotoneView::historyStrip() const
+// The strip as it is painted: the shown entries plus the pending offer.
+HistoryStripLayout QuillotoneView::historyStrip() const
 {
-    return HistoryStripGeometry::forItems (session.historyStripItems());
+    return historyStripLayout (session.shownHistoryEntries(), session.offerPending(), historyScroll);
 }
 
 void QuillotoneView::dragHistoryBar (float x)
 {
     const auto strip = historyStrip();
-    const float s = (x - drag->press.x) * strip.contentWidth / 840.0f + std::min (strip.maximumScroll, drag->startValue);
-    historyScroll = juce::jlimit (0.0f, strip.maximumScroll, s);
+    const float s = (x - drag->press.x) * strip.contentWidth / 840.0f + std::min (strip.maxScroll, drag->startValue);
+    historyScroll = juce::jlimit (0.0f, strip.maxScroll, s);
 }
 
 void QuillotoneView::mouseDrag (const juce::MouseEvent& e)
@@ -230,10 +231,10 @@ void QuillotoneView::mouseDoubleClick (const juce::MouseEvent& e)
 void QuillotoneView::scrollHistory (float delta)
 {
     const auto strip = historyStrip();
-    if (strip.maximumScroll <= 0.0f)
+    if (strip.maxScroll <= 0.0f)
         return;
-    const float s = historyScroll.value_or (strip.maximumScroll) - delta * 120.0f;
-    historyScroll = juce::jlimit (0.0f, strip.maximumScroll, s);
+    const float s = historyScroll.value_or (strip.maxScroll) - delta * 120.0f;
+    historyScroll = juce::jlimit (0.0f, strip.maxScroll, s);
     repaint();
 }
 

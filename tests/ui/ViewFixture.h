@@ -17,7 +17,7 @@ class ViewFixture : public ::testing::Test
 protected:
     QuillotoneProcessor processor;
     std::unique_ptr<ui::QuillotoneView> view = std::make_unique<ui::QuillotoneView> (processor);
-    double now = 10000.0;
+    double now = juce::Time::getMillisecondCounterHiRes();
 
     ViewFixture()
     {

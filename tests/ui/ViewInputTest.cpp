@@ -125,20 +125,6 @@ TEST_F (ViewInput, WheelStepsParameters)
     }
 }
 
-TEST_F (ViewInput, HistoryStripGeometryFollowsItsItems)
-{
-    const struct { int items; float spacing, content, maximum; } cases[] {
-        { 0, 92, 0, 0 }, { 1, 92, 92, 0 }, { 20, 39.2f, 784, 0 }, { 40, 24, 960, 176 }, { 100, 24, 2400, 1616 },
-    };
-    for (const auto& c : cases)
-    {
-        const auto strip = ui::HistoryStripGeometry::forItems (c.items);
-        EXPECT_NEAR (strip.spacing, c.spacing, 1e-4f) << c.items;
-        EXPECT_NEAR (strip.contentWidth, c.content, 1e-3f) << c.items;
-        EXPECT_NEAR (strip.maximumScroll, c.maximum, 1e-3f) << c.items;
-    }
-}
-
 TEST_F (ViewInput, DoubleClickSetsTheDefaultWithoutASecondGesture)
 {
     const float defaultValue = parameter ("oscA_pos").getDefaultValue();
