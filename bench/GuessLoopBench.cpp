@@ -1,5 +1,6 @@
+#include "controller/ListeningPool.h"
+#include "bench/PreparedSearch.h"
 #include "guess/GuessEngine.h"
-#include "tests/guess/ListeningThreads.h"
 
 #include <benchmark/benchmark.h>
 
@@ -8,7 +9,6 @@
 #include <memory>
 
 using namespace quillotone::guess;
-using quillotone::guess::testing::ListeningThreads;
 
 // One "Guess next" as the proposal job runs it: a copy of the engine, the answer to the offer
 // on show, and the next proposal, with every batch rendered and described on three threads.
@@ -24,9 +24,9 @@ double millisecondsSince (Clock::time_point start)
     return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
 }
 
-ListeningThreads& listeningPool()
+quillotone::ListeningPool& listeningPool()
 {
-    static ListeningThreads pool (3);
+    static quillotone::ListeningPool pool (3);
     return pool;
 }
 
@@ -37,14 +37,13 @@ SoundListener timedListener()
 {
     return [] (const std::vector<const std::vector<float>*>& request) {
         const auto start = Clock::now();
-        auto described = listeningPool().describe (request);
+        auto described = listeningPool().listen (request);
         renderMilliseconds += millisecondsSince (start);
         return described;
     };
 }
 
-// A search of n entries that answered its way towards a hidden sound: sounds around a bass
-// seed, each compared with the one before by closeness to the target, every third also rated.
+// A prepared search (PreparedSearch.h), described, fitted, with the line it would offer.
 struct PreparedSearch
 {
     GuessEngine engine { 1, GuessSettings {} };
@@ -52,31 +51,7 @@ struct PreparedSearch
 
     explicit PreparedSearch (int n)
     {
-        MersenneTwister64 random (static_cast<std::uint64_t> (n));
-        const auto& space = engine.space;
-        const auto centre = space.seed (category::bass);
-        const auto groups = space.activeGroups (centre, 0);
-        const auto target = space.mutateGroups (centre, groups, 0.3, 0, random);
-        const auto targetPoint = space.modelPoint (target);
-        auto utility = [&] (int i) { return -space.totalDistance (engine.points[at (i)], targetPoint); };
-
-        engine.reset (centre);
-        while (engine.historySize() < n)
-        {
-            HistoryEntry e;
-            e.patch = space.mutateGroups (centre, groups, 0.3, 0, random);
-            e.features = space.estimateFeatures (e.patch);
-            const int i = engine.addEntry (std::move (e));
-            const bool better = utility (i) > utility (i - 1);
-            engine.events.push_back ({ eventChoice, better ? i : i - 1, better ? i - 1 : i, 1 });
-            if (i % 3 == 0)
-                engine.events.push_back ({ eventRating, i, i - 1, better ? 4 : 2 });
-        }
-        engine.current = n - 1;
-        engine.previous = n - 2;
-        engine.openingDone = true;
-        engine.shownCategories = { 0, 3, 2, 4, 1, 5 };
-        engine.guessesMade = n;
+        quillotone::bench::prepareSearch (engine, n);
         engine.setListener (timedListener()); // describes every entry in one batch
         engine.refit();
         line = engine.line();

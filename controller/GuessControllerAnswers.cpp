@@ -85,6 +85,7 @@ void GuessController::syncUserEdits()
     {
         engine.tweak (entryPatch);
     }
+    refreshLineStart();
 }
 
 void GuessController::dropPendingProposal()
@@ -261,6 +262,8 @@ void GuessController::undoNewSearch()
 {
     if (busy || ! canUndoNewSearch())
         return;
+    // An offer made since the new search belongs to the history being replaced.
+    dropPendingProposal();
     if (engine.restore (newSearchUndo->snapshot))
         searchNumber = newSearchUndo->searchNumber;
     newSearchUndo.reset();

@@ -187,6 +187,7 @@ void GuessController::applyResult (std::shared_ptr<guess::GuessEngine> engineCop
     pendingGallery.reset();
     ++proposalCount;
     installOffer (result);
+    refreshLineStart();
     notifyChanged();
 }
 

@@ -218,8 +218,11 @@ TEST_F (ControllerTest, TheUndoWindowLastsFiveSecondsAndClosesWithOneNotificatio
     EXPECT_FALSE (controller.pendingLine.has_value());
     EXPECT_EQ (controller.engine.historySize(), 1);
     EXPECT_TRUE (controller.canUndoNewSearch());
+    propose();
+    ASSERT_TRUE (controller.pendingGallery.has_value());
     now += 4900.0;
     controller.undoNewSearch();
+    EXPECT_FALSE (controller.pendingGallery.has_value()) << "the offer belonged to the new search";
     EXPECT_EQ (controller.searchNumber, 1);
     EXPECT_EQ (controller.engine.snapshot().history, searched.history);
     EXPECT_FALSE (controller.canUndoNewSearch());

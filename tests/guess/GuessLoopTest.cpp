@@ -1,5 +1,6 @@
 #include "guess/GuessEngine.h"
 #include "guess/GuessListener.h"
+#include "controller/ListeningPool.h"
 #include "tests/guess/ListeningThreads.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -248,8 +249,9 @@ protected:
 TEST_F (GuessLoopTest, AScriptedSearchGoesThroughTheOpeningLinesRatingsAnEditAndHints)
 {
     ListeningThreads threads (3);
+    quillotone::ListeningPool pool (3);
     GuessEngine engine (1, GuessSettings {});
-    engine.setListener (threads.listener());
+    engine.setListener (pool.listener (nullptr));
     ASSERT_TRUE (isDescribed (engine.history[0].sound));
 
     // Opening: four seeds, one picked.
@@ -378,8 +380,9 @@ struct LoopRun
 LoopRun runLoop (const std::vector<float>& target, int threadCount, int answers)
 {
     ListeningThreads threads (threadCount);
+    quillotone::ListeningPool pool (threadCount);
     GuessEngine engine (1, GuessSettings {});
-    engine.setListener (threads.listener());
+    engine.setListener (pool.listener (nullptr));
     SimulatedUser user (target, threads);
     LoopRun run;
     for (int k = 0; k < answers; ++k)
@@ -429,8 +432,9 @@ TEST_F (GuessLoopTest, ASimulatedUserComesClearlyCloserToItsTarget)
 
     auto search = [] (Target& t) {
         ListeningThreads threads (3);
+        quillotone::ListeningPool pool (3);
         GuessEngine engine (1, GuessSettings {});
-        engine.setListener (threads.listener());
+        engine.setListener (pool.listener (nullptr));
         SimulatedUser user (targetNear (engine, t.category, t.seed), threads);
         LoopRecord record;
 

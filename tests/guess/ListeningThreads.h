@@ -15,9 +15,9 @@
 namespace quillotone::guess::testing
 {
 
-// Renders and describes the guess engine's batches on a fixed number of threads, each with a
-// listener of its own, while the asking thread waits; a batch of one is rendered on the asking
-// thread. Stands in for the controller's listening pool in tests and benchmarks.
+// Runs render jobs on a fixed number of threads, each with a listener of its own, while the
+// asking thread waits; a single job runs on the asking thread. The ears of a simulated user in
+// the loop tests (the engine's own batches go through the controller's listening pool).
 class ListeningThreads
 {
 public:
@@ -64,18 +64,6 @@ public:
         finished.wait (lock, [this] { return busy == 0; });
         task = nullptr;
         ++batches;
-    }
-
-    std::vector<Descriptor> describe (const std::vector<const std::vector<float>*>& request)
-    {
-        std::vector<Descriptor> out (request.size());
-        forEach (request.size(), [&] (GuessListener& listener, std::size_t i) { out[i] = listener.renderAndDescribe (*request[i]); });
-        return out;
-    }
-
-    SoundListener listener()
-    {
-        return [this] (const std::vector<const std::vector<float>*>& request) { return describe (request); };
     }
 
     int threadCount() const noexcept { return static_cast<int> (workers.size()); }
