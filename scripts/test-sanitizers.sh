@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the unit tests with sanitizers, each set in a build folder of its own, and runs them:
+#   build-asan: AddressSanitizer and UndefinedBehaviorSanitizer, every unit test;
+#   build-tsan: ThreadSanitizer, the tests of the threaded code (tests/controller, tests/guess, tests/processor).
+# The folders sit beside build/ (or QUILLOTONE_BUILD_DIR). Arguments choose the sets: asan, tsan (default both).
+# Suppressions, each with its reason, are in scripts/sanitizers/; they cover framework code only.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+base="${QUILLOTONE_BUILD_DIR:-$root/build}"
+jobs="$(nproc 2>/dev/null || echo 8)"
+supp="$root/scripts/sanitizers"
+
+export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:abort_on_error=0"
+export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp"
+
+# sanitize NAME SANITIZERS FOLDER...: configures and builds the tests of the folders, runs them.
+sanitize() {
+    local name="$1" sanitizers="$2"; shift 2
+    local dir="$base-$name" targets=() labels=() folder start
+    for folder in "$@"; do
+        # A folder joins once it holds tests.
+        if [ -n "$(find "$root/tests/$folder" -name '*Test.cpp' -print -quit 2>/dev/null)" ]; then
+            targets+=(--target "quillotone_tests_$folder")
+            labels+=("$folder")
+        fi
+    done
+    [ ${#targets[@]} -gt 0 ] || return 0
+    start=$SECONDS
+    QUILLOTONE_BUILD_DIR="$dir" QUILLOTONE_BUILD_TYPE=RelWithDebInfo "$root/scripts/configure.sh" \
+        -DQUILLOTONE_SANITIZER="$sanitizers" -DQUILLOTONE_BUILD_BENCH=OFF \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" >/dev/null
+    cmake --build "$dir" --parallel "$jobs" "${targets[@]}"
+    echo "sanitizers $name: built in $((SECONDS - start)) s"
+    start=$SECONDS
+    local pattern
+    pattern="^($(IFS='|'; echo "${labels[*]}"))\$"
+    ctest --test-dir "$dir" --label-regex "$pattern" --output-on-failure --parallel "$jobs" --timeout 900
+    echo "sanitizers $name: tests ran in $((SECONDS - start)) s"
+}
+
+# Every folder of unit tests (tests/host loads the plug-in bundle and is left to the normal build).
+unit_folders=()
+for folder in "$root"/tests/*/; do
+    folder="$(basename "$folder")"
+    [ "$folder" = host ] || unit_folders+=("$folder")
+done
+
+sets=("$@")
+[ ${#sets[@]} -gt 0 ] || sets=(asan tsan)
+for set in "${sets[@]}"; do
+    case "$set" in
+        asan) sanitize asan address,undefined "${unit_folders[@]}" ;;
+        tsan) sanitize tsan thread controller guess processor ;;
+        *) echo "unknown sanitizer set: $set (asan or tsan)" >&2; exit 2 ;;
+    esac
+done
