@@ -240,3 +240,23 @@ void BM_GuessEngineRefit (benchmark::State& state)
 }
 BENCHMARK (BM_GuessEngineRefit)->Arg (40)->Arg (100)->Arg (256)->Unit (benchmark::kMillisecond);
 } // namespace
+
+// Restoring a damaged snapshot whose history is far longer than the engine keeps: the oldest
+// entries go and the events are renumbered once, so the cost grows with the history's length.
+void BM_GuessEngineRestoreLongHistory (benchmark::State& state)
+{
+    const int n = static_cast<int> (state.range (0));
+    GuessEngine source (1, GuessSettings {});
+    auto snapshot = source.snapshot();
+    const auto entry = snapshot.history.front();
+    snapshot.history.assign (static_cast<std::size_t> (n), entry);
+    for (int i = 1; i < n; ++i)
+        snapshot.events.push_back ({ eventChoice, i, i - 1, 1 });
+    snapshot.current = n - 1;
+    for (auto _ : state)
+    {
+        GuessEngine engine (1, GuessSettings {});
+        benchmark::DoNotOptimize (engine.restore (snapshot));
+    }
+}
+BENCHMARK (BM_GuessEngineRestoreLongHistory)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
