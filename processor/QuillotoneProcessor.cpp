@@ -1,5 +1,6 @@
 #include "processor/QuillotoneProcessor.h"
 
+#include "engine/TailLength.h"
 #include "params/HostParameters.h"
 #include "params/ParamRegistry.h"
 
@@ -56,7 +57,8 @@ QuillotoneProcessor::QuillotoneProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, parameterStateType, params::createParameterLayout()),
       aliveFlag (std::make_shared<std::atomic<bool>> (true)),
-      pendingApplies (std::make_shared<std::atomic<int>> (0))
+      pendingApplies (std::make_shared<std::atomic<int>> (0)),
+      tailReporter (*this, tailLengthSeconds ({}, 120.0))
 {
     apvts.state.setProperty (stateVersionId, stateVersion, nullptr);
 
@@ -115,6 +117,7 @@ void QuillotoneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
         engineValues[i] = std::isfinite (raw) ? raw : defs[i].defaultValue;
         smoothedValues[i] = defs[i].normalise (engineValues[i]);
     }
+    tailReporter.store (tailLengthSeconds (engineValues, hostTempo()));
     bypassReleased = false;
 }
 
@@ -199,6 +202,7 @@ void QuillotoneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
     previewPlayer.process (midi, numSamples, currentSampleRate, tempo);
     smoothParameters (numSamples);
+    tailReporter.store (tailLengthSeconds (engineValues, tempo));
 
     synthEngine.renderBlock (buffer, midi, engineValues, tempo);
 

@@ -3,6 +3,7 @@
 #include "controller/GuessController.h"
 #include "engine/SynthEngine.h"
 #include "processor/PreviewPlayer.h"
+#include "processor/TailReporter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -40,7 +41,8 @@ public:
     bool producesMidi() const override { return false; }
     bool supportsMPE() const override { return false; }
     bool isMidiEffect() const override { return false; }
-    double getTailLengthSeconds() const override { return 8.0; }
+    // The longest the current settings can ring after the last note-off (updated every block).
+    double getTailLengthSeconds() const override { return tailReporter.seconds(); }
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
@@ -80,6 +82,7 @@ private:
     double currentSampleRate = 48000.0;
     juce::SmoothedValue<float> outputGain;
     bool bypassReleased = false;
+    TailReporter tailReporter;
 
     void smoothParameters (int numSamples);
     void applyOutputGain (juce::AudioBuffer<float>&);

@@ -85,3 +85,36 @@ TEST (StateAndPlayHost, ANotePlayedBlockByBlockSoundsAndEndsAfterItsRelease)
     plugin->releaseResources();
 }
 } // namespace quillotone::test
+
+namespace quillotone::test
+{
+// The tail the host reads through the VST3 interface is that of the current settings.
+TEST (StateAndPlayHost, HostReadsTheTailOfTheCurrentSettings)
+{
+    auto plugin = loadBuiltPlugin (48000.0, 256);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    const auto play = [&] (int blocks)
+    {
+        for (int block = 0; block < blocks; ++block)
+        {
+            buffer.clear();
+            plugin->processBlock (buffer, midi);
+        }
+    };
+    play (4);
+    EXPECT_NEAR (plugin->getTailLengthSeconds(), 0.05, 1e-3);
+
+    auto* reverb = parameterNamed (*plugin, "Reverb On");
+    auto* decay = parameterNamed (*plugin, "Reverb Decay");
+    ASSERT_NE (reverb, nullptr);
+    ASSERT_NE (decay, nullptr);
+    reverb->setValueNotifyingHost (1.0f);
+    decay->setValueNotifyingHost (1.0f); // 20 s
+    play (400);
+    EXPECT_NEAR (plugin->getTailLengthSeconds(), 0.05 + 0.01 + 20.0 + 0.25, 1e-3);
+    plugin->releaseResources();
+}
+} // namespace quillotone::test

@@ -1,4 +1,5 @@
 #include "processor/QuillotoneProcessor.h"
+#include "engine/TailLength.h"
 #include "params/ParamRegistry.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,53 @@ TEST_F (ProcessorFixture, PreviewNotesAreTimedAtOneHundredTwentyBeatsWithoutAPla
     }
     ASSERT_GE (onsets.size(), 2u);
     EXPECT_EQ (onsets[1] - onsets[0], 6000);
+}
+
+// The host is told the tail of the current settings: it follows the effects as they are switched
+// and set, and every change reaches the processor's listeners on the message thread.
+TEST_F (ProcessorFixture, TailFollowsTheSettingsAndTheHostHearsOfEveryChange)
+{
+    struct ChangeCounter : juce::AudioProcessorListener
+    {
+        int changes = 0;
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { ++changes; }
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    } counter;
+    processor.addListener (&counter);
+    const auto settle = [this]
+    {
+        for (int i = 0; i < 300; ++i) // the smoothing reaches the host values
+            block();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
+    };
+    const auto set = [this] (const char* id, float plain)
+    {
+        auto& param = parameter (processor, id);
+        param.setValueNotifyingHost (param.convertTo0to1 (plain));
+    };
+
+    settle();
+    EXPECT_NEAR (processor.getTailLengthSeconds(), 0.05, 1e-3); // the default release alone
+    const int before = counter.changes;
+
+    set ("fxReverb_on", 1.0f);
+    set ("fxReverb_decay", 20.0f);
+    settle();
+    EXPECT_NEAR (processor.getTailLengthSeconds(), tailLengthSeconds (processor.getEngineValues(), 120.0), 1e-9);
+    EXPECT_GT (processor.getTailLengthSeconds(), 20.0);
+    EXPECT_GT (counter.changes, before);
+
+    const int withReverb = counter.changes;
+    set ("fxDelay_on", 1.0f);
+    settle();
+    EXPECT_GT (processor.getTailLengthSeconds(), 20.5);
+    EXPECT_GT (counter.changes, withReverb);
+
+    // Nothing changes: the host is left alone.
+    const int settled = counter.changes;
+    settle();
+    EXPECT_EQ (counter.changes, settled);
+    processor.removeListener (&counter);
 }
 
 TEST_F (ProcessorFixture, SilentBlocksReportZeroPeaks)
