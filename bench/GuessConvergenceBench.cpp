@@ -1,3 +1,4 @@
+#include "controller/ListeningPool.h"
 #include "guess/GuessEngine.h"
 #include "tests/guess/ListeningThreads.h"
 #include "tests/guess/SimulatedUser.h"
@@ -76,8 +77,9 @@ void openWithAGallery (GuessEngine& engine, SimulatedUser& user)
 
 SearchFigures searchWithTheEngine (const Target& t, ListeningThreads& threads)
 {
+    quillotone::ListeningPool pool (listeningThreadsPerSearch);
     GuessEngine engine (1, GuessSettings {});
-    engine.setListener (threads.listener());
+    engine.setListener (pool.listener (nullptr));
     SimulatedUser user (targetNear (engine, t.category, t.seed), threads);
     SearchFigures f;
     openWithAGallery (engine, user);
