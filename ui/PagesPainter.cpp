@@ -1,9 +1,285 @@
 #include "ui/QuillotoneView.h"
 
-// The page bar and the editor area of the current page: modules, macros, modulation matrix.
+#include "params/LockGroups.h"
+#include "params/ParamRegistry.h"
+#include "params/ValueTexts.h"
+#include "ui/DesignTokens.h"
+#include "ui/DrawingPrimitives.h"
+#include "ui/MiniDisplays.h"
+#include "ui/SynthPageTexts.h"
+
+// The page bar and the editor area of the current page: module frames and their controls.
 namespace quillotone::ui
 {
-void QuillotoneView::paintPageBar (juce::Graphics&) {}
+namespace
+{
+const char* const envelopeTabNames[] = { "Amp", "Mod", "Pitch" };
 
-void QuillotoneView::paintEditorArea (juce::Graphics&) {}
+juce::String shortName (int index)
+{
+    return params::toJuceString (params::registry()[index].name);
+}
+
+float textWidth (const juce::Font& font, const juce::String& text)
+{
+    return std::ceil (font.getStringWidthFloat (text));
+}
+
+// A padlock at (bx, ty): closed shackle and filled body when locked, an open shackle otherwise.
+void drawPadlock (juce::Graphics& g, float bx, float ty, bool locked, juce::Colour colour)
+{
+    juce::Path shackle;
+    shackle.startNewSubPath (bx + 2.0f, ty + 6.0f);
+    shackle.lineTo (bx + 2.0f, ty + 3.5f);
+    shackle.addCentredArc (bx + 5.0f, ty + 3.5f, 3.0f, 3.0f, 0.0f, -juce::MathConstants<float>::halfPi,
+                           juce::MathConstants<float>::halfPi);
+    shackle.lineTo (bx + 8.0f, locked ? ty + 6.0f : ty + 4.0f);
+    g.setColour (colour);
+    g.strokePath (shackle, juce::PathStrokeType (1.5f));
+    const juce::Rectangle<float> body (bx, ty + 6.0f, 10.0f, 7.0f);
+    if (locked)
+        g.fillRect (body);
+    else
+        g.drawRect (body, 1.5f);
+}
+
+} // namespace
+
+juce::String lockSummary (const juce::StringArray& labels)
+{
+    if (labels.size() <= 2)
+        return "Locked: " + labels.joinIntoString (", ");
+    return "Locked: " + labels[0] + ", " + labels[1] + " and " + juce::String (labels.size() - 2) + " more";
+}
+
+juce::String menuFieldText (const juce::String& shortName, const juce::String& valueText)
+{
+    const bool bare = shortName == "Type" || shortName == "Wavetable" || shortName == "Shape";
+    return bare ? valueText : shortName + ": " + valueText;
+}
+
+juce::StringArray segmentItems (const juce::String& parameterId)
+{
+    juce::StringArray items;
+    const int index = params::paramIndexOf (parameterId.toStdString());
+    if (index < 0)
+        return items;
+    for (const auto& choice : params::registry()[index].choices)
+    {
+        const auto label = params::toJuceString (choice);
+        items.add (label == "Free" ? (parameterId.startsWith ("lfo") ? "Hz" : "ms") : label);
+    }
+    return items;
+}
+
+void QuillotoneView::loadLayout()
+{
+    pages = loadEmbeddedLayout();
+}
+
+int QuillotoneView::choiceOf (int index) const
+{
+    return index < 0 ? 0 : static_cast<int> (params::roundHalfAway (plainValue (index)));
+}
+
+bool QuillotoneView::controlShown (const LayoutControl& control) const
+{
+    const auto& condition = control.condition;
+    if (condition.isEmpty())
+        return true;
+    if (condition.key == "envelopeTab")
+        return envelopeTab >= 1 && envelopeTab <= 3 && condition.value == envelopeTabNames[envelopeTab - 1];
+    const int index = paramIndex (condition.key);
+    return index < 0 || valueText (index) == condition.value;
+}
+
+void QuillotoneView::paintPageBar (juce::Graphics& g)
+{
+    const auto tabFont = fontFor ("tab");
+    float x = 16.0f;
+    for (size_t i = 0; i < pages.size(); ++i)
+    {
+        const auto id = "page:" + juce::String (static_cast<int> (i));
+        const auto& name = pages[i].name;
+        const float w = textWidth (tabFont, name) + 26.0f;
+        const juce::Rectangle<float> tab (x, 259.0f, w, 24.0f);
+        auto colour = tokenColour ("muted");
+        if (static_cast<int> (i) == currentPage)
+        {
+            fillPill (g, tab, tokenColour ("text"));
+            colour = tokenColour ("ground");
+        }
+        else if (hoverId == id)
+        {
+            fillPill (g, tab, tokenColour ("row-hover"));
+            colour = tokenColour ("text");
+        }
+        drawLabel (g, "tab", x + w / 2.0f, 275.0f, name, colour, justifyCentre, 0.0f);
+        addHitRegion (tab, id);
+        x += w + 4.0f;
+    }
+
+    juce::StringArray locked;
+    for (const auto& group : params::lockGroups())
+        if (isGroupLocked (params::toJuceString (group.id)))
+            locked.add (params::toJuceString (group.label));
+    if (! locked.isEmpty())
+    {
+        drawLabel (g, "note", 838.0f, 275.0f, lockSummary (locked), tokenColour ("muted"), justifyRight, 0.0f);
+        drawLabel (g, "button-small", 890.0f, 275.0f, "Unlock all", tokenColour (hoverId == "unlock" ? "text" : "muted"),
+                   justifyCentre, 72.0f);
+        addHitRegion ({ 846.0f, 260.0f, 88.0f, 22.0f }, "unlock");
+    }
+
+    const juce::String label = keyboardShown() ? "Hide keyboard" : "Show keyboard";
+    const float w = std::max (textWidth (fontFor ("button-small"), label) + 26.0f, 104.0f);
+    drawButton (g, { 1084.0f - w, 260.0f, w, 22.0f }, label, "kb", false, true);
+}
+
+void QuillotoneView::paintEditorArea (juce::Graphics& g)
+{
+    if (currentPage < 0 || currentPage >= static_cast<int> (pages.size()))
+        return;
+    const auto& page = pages[static_cast<size_t> (currentPage)];
+    const float height = page.height (keyboardShown());
+    for (const auto& module : page.modules)
+    {
+        const juce::Rectangle<float> bounds (module.x, page.keyboardTop, module.width, height);
+        paintModuleFrames (g, module, bounds);
+
+        const int power = module.onParam.isEmpty() ? -1 : paramIndex (module.onParam);
+        const float opacity = power >= 0 && choiceOf (power) == 0 ? 0.38f : 1.0f;
+        const juce::Graphics::ScopedSaveState clip (g);
+        g.reduceClipRegion (bounds.getSmallestIntegerContainer()); // keeps the transparency layer small
+        const ScopedTransparency layer (g, opacity);
+        if (module.id == "matrix")
+            paintModMatrix (g, bounds);
+        if (module.id == "macros")
+            paintMacros (g, bounds);
+        for (const auto& control : page.controls)
+            if (control.module == module.id && controlShown (control))
+                paintModules (g, control, module);
+    }
+}
+
+void QuillotoneView::paintModuleFrames (juce::Graphics& g, const LayoutModule& module, juce::Rectangle<float> bounds)
+{
+    const float x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth();
+    juce::StringArray groups = module.lockGroups;
+    if (module.hasTabs)
+        groups = juce::StringArray (module.lockGroups[envelopeTab - 1]);
+    bool locked = false;
+    for (const auto& group : groups)
+        locked = locked || isGroupLocked (group);
+
+    g.setColour (tokenColour ("panel"));
+    g.fillRect (bounds);
+    if (locked)
+        drawDashedOutline (g, bounds, tokenColour ("muted"), 3.0f, 3.0f);
+
+    float titleX = x + 10.0f;
+    if (module.onParam.isNotEmpty())
+    {
+        drawToggle (g, x + 9.0f, y + 8.0f, choiceOf (paramIndex (module.onParam)) == 1, "on:" + module.onParam);
+        titleX = x + 38.0f;
+    }
+    drawLabel (g, "title", titleX, y + 18.0f, module.title, tokenColour ("text"), justifyLeft, 0.0f);
+
+    if (module.hasTabs)
+        drawSegmented (g, { x + 104.0f, y + 5.0f, 180.0f, 19.0f }, { "Amp", "Mod", "Pitch" }, envelopeTab - 1, "envtab",
+                       tokenColour ("text"), tokenColour ("ground"), tokenColour ("field"), tokenColour ("line"), 1.0f);
+
+    const float bx = x + w - 22.0f, ty = y + 6.0f;
+    for (const auto& group : groups)
+    {
+        const bool groupLocked = isGroupLocked (group);
+        const auto mark = tokenColour (groupLocked || hoverId == "lock:" + group ? "text" : "muted");
+        drawPadlock (g, bx, ty, groupLocked, mark);
+        addHitRegion ({ bx - 4.0f, ty - 4.0f, 18.0f, 21.0f }, "lock:" + group);
+
+        const int index = session.lockGroupIndex (group);
+        if (group == "matrix" || index < 0 || index >= static_cast<int> (relevance.size()))
+            continue;
+        const float r = relevance[static_cast<size_t> (index)];
+        const float rx = x + w - 56.0f, ry = y + 13.0f;
+        g.setColour (tokenColour ("line"));
+        g.fillRect (rx, ry, 24.0f, 3.0f);
+        g.setColour (tokenColour (r >= 0.4f ? "text" : "muted"));
+        g.fillRect (rx, ry, juce::jlimit (0.0f, 1.0f, r) * 24.0f, 3.0f);
+        addHitRegion ({ rx - 2.0f, ry - 6.0f, 28.0f, 15.0f }, "rel:" + group);
+    }
+}
+
+void QuillotoneView::paintModules (juce::Graphics& g, const LayoutControl& control, const LayoutModule&)
+{
+    const bool kb = keyboardShown();
+    const auto r = control.rect (kb);
+    const auto centre = control.centre (kb);
+    const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
+    const auto& kind = control.kind;
+    const auto& id = control.id;
+
+    if (kind == "display")
+    {
+        const auto name = parseDisplayName (control.display);
+        paintDisplay (g, r, buildDisplayShape (name.kind, name.instance, envelopeTab, values(), r));
+        return;
+    }
+    if (kind == "note")
+    {
+        const auto text = choiceOf (paramIndex ("flt_routing")) == 1 ? "Parallel with Filter 1" : "After Filter 1";
+        drawLabel (g, "note", x + 6.0f, y + 15.0f, text, tokenColour ("muted"), justifyLeft, 0.0f);
+        return;
+    }
+    if (id.isEmpty())
+    {
+        drawLabel (g, "note", x + w / 2.0f, y + 22.0f, "Depth is set where it's used", tokenColour ("muted"), justifyCentre, 0.0f);
+        return;
+    }
+    const int i = paramIndex (id);
+    if (i < 0)
+        return;
+    const bool changed = session.isChanged (i);
+
+    if (kind == "knob")
+    {
+        const bool hovered = hoverId == "knob:" + id;
+        const bool dragged = drag.has_value() && drag->parameter == i;
+        drawKnob (g, centre.x, centre.y, control.radius, i, hovered, dragged);
+        if (hovered || dragged)
+            drawLabel (g, "value", centre.x, centre.y + control.radius + 16.0f, valueText (i), tokenColour ("text"), justifyCentre, 0.0f);
+        else
+            drawLabel (g, "label", centre.x, centre.y + control.radius + 15.0f, control.label.isNotEmpty() ? control.label : shortName (i),
+                       tokenColour ("muted"), justifyCentre, 0.0f);
+        addHitRegion (r, "knob:" + id);
+    }
+    else if (kind == "stepper")
+    {
+        const float sw = std::min (w - 4.0f, 48.0f);
+        drawStepper (g, { x + (w - sw) / 2.0f, y + 4.0f, sw, 20.0f }, valueText (i).replace (" st", ""), id, changed);
+        drawLabel (g, "label", x + w / 2.0f, y + 40.0f, shortName (i), tokenColour ("muted"), justifyCentre, 0.0f);
+    }
+    else if (kind == "menu")
+    {
+        drawMenuField (g, { x + 2.0f, y, w - 4.0f, h }, menuFieldText (shortName (i), valueText (i)), "menu:" + id, changed);
+    }
+    else if (kind == "segmented")
+    {
+        drawSegmented (g, { x + 2.0f, y, w - 4.0f, h }, segmentItems (id), choiceOf (i), "seg:" + id, tokenColour ("text"),
+                       tokenColour ("ground"), tokenColour ("field"), tokenColour ("line"), 1.0f);
+    }
+    else if (kind == "toggle")
+    {
+        drawToggle (g, x + 6.0f, y + 5.0f, choiceOf (i) == 1, "on:" + id);
+        drawLabel (g, "label", x + 36.0f, y + 15.0f, shortName (i), tokenColour ("text"), justifyLeft, 0.0f);
+    }
+    else if (kind == "section")
+    {
+        drawToggle (g, x + 2.0f, y + 5.0f, choiceOf (i) == 1, "on:" + id);
+        drawLabel (g, "title", x + 32.0f, y + 15.0f, shortName (i), tokenColour ("text"), justifyLeft, 0.0f);
+        if (const int route = paramIndex (control.route); route >= 0)
+            drawMenuField (g, { x + w - 114.0f, y, 114.0f, h }, "Route: " + valueText (route), "menu:" + control.route,
+                           session.isChanged (route));
+    }
+}
 } // namespace quillotone::ui

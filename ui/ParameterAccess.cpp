@@ -14,9 +14,13 @@ namespace
 // The glide display swings past its target by at most this much of the range.
 constexpr float glideOvershootCap = 0.04f;
 
-// Where the macros module sits in the layout: its x and the keyboard top of its page.
-juce::Point<float> macrosModuleAnchor()
+// Where the macros module sits: its x and the keyboard top of its page (the third), or where the
+// embedded layout has it when the pages lack it.
+juce::Point<float> macrosModuleAnchor (const std::vector<LayoutPage>& pages)
 {
+    if (pages.size() > 2)
+        if (const auto* macros = pages[2].findModule ("macros"))
+            return { macros->x, pages[2].keyboardTop };
     return { 908.0f, 290.0f };
 }
 } // namespace
@@ -164,7 +168,7 @@ void QuillotoneView::startRename (int macro)
     field->setText (macroName (macro), true);
     field->selectAll();
 
-    const auto anchor = macrosModuleAnchor();
+    const auto anchor = macrosModuleAnchor (pages);
     field->setBounds (juce::roundToInt (anchor.x + 12.0f + 80.0f * static_cast<float> (macro % 2)),
                       juce::roundToInt (anchor.y + 97.0f + 92.0f * static_cast<float> (macro / 2)), 72, 16);
 

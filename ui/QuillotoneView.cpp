@@ -38,6 +38,7 @@ QuillotoneView::QuillotoneView (QuillotoneProcessor& owner)
         jassert (parameters.back() != nullptr);
     }
 
+    loadLayout();
     DesignTokens::get();
     headerLockup = loadHeaderLockup();
 
@@ -109,6 +110,7 @@ void QuillotoneView::syncFromController()
 
 void QuillotoneView::timerCallback()
 {
+    releaseKeyWithoutPress();
     if (pollForChanges())
         repaint (getLocalBounds());
 }

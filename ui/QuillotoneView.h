@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/GuessGeometry.h"
+#include "ui/LayoutDocument.h"
 #include "ui/SessionLink.h"
 #include "ui/ValueSource.h"
 
@@ -107,6 +108,15 @@ public:
     std::function<double()> clock;
     double nowMs() const;
 
+    // ---- Layout and synth pages --------------------------------------------------------------
+    void loadLayout();
+    // Whether a control's show condition holds now (envelope tab, or a parameter's value text).
+    bool controlShown (const LayoutControl&) const;
+    // A choice or switch parameter's plain value as a whole number; 0 for an unknown index.
+    int choiceOf (int index) const;
+    // A held on-screen key whose press ended without a release reaching the view is let go.
+    void releaseKeyWithoutPress();
+
     // ---- Hit regions and actions ---------------------------------------------------------------
     void addHitRegion (juce::Rectangle<float> bounds, const juce::String& id);
     juce::String elementAt (juce::Point<float> point) const;
@@ -164,6 +174,10 @@ public:
     void paintGuessPanel (juce::Graphics&);
     void paintPageBar (juce::Graphics&);
     void paintEditorArea (juce::Graphics&);
+    void paintModuleFrames (juce::Graphics&, const LayoutModule&, juce::Rectangle<float> bounds);
+    void paintModules (juce::Graphics&, const LayoutControl&, const LayoutModule&);
+    void paintMacros (juce::Graphics&, juce::Rectangle<float> bounds);
+    void paintModMatrix (juce::Graphics&, juce::Rectangle<float> bounds);
     void paintKeyboard (juce::Graphics&);
     void paintToast (juce::Graphics&);
     void paintPickList (juce::Graphics&);
@@ -177,6 +191,7 @@ public:
     SessionLink session;
     juce::AudioProcessorValueTreeState* parameterState;
     std::vector<juce::RangedAudioParameter*> parameters;
+    std::vector<LayoutPage> pages;
     float scale = 1.0f;
     int currentPage = 0;
     int envelopeTab = 1; // 1 Amp, 2 Mod, 3 Pitch
