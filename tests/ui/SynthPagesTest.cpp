@@ -232,3 +232,33 @@ TEST_F (SynthPages, KnobShowsItsValueWhileHovered)
     EXPECT_TRUE (differs);
 }
 } // namespace quillotone::test
+
+namespace quillotone::test
+{
+// Controls the embedded layout does not have: unknown parameters and conditions on them.
+TEST_F (SynthPages, UnknownIdsDrawNothingAndUnknownConditionsShow)
+{
+    auto& page = view->pages[0];
+    const auto control = [] (const char* kind, const char* id, ui::LayoutCondition condition)
+    {
+        ui::LayoutControl c;
+        c.kind = kind;
+        c.module = "oscA";
+        c.id = id;
+        c.rectWithKeyboard = c.rectWithoutKeyboard = { 30, 330, 40, 20 };
+        c.centreWithKeyboard = c.centreWithoutKeyboard = { 50, 340 };
+        c.condition = condition;
+        return c;
+    };
+    page.controls = { control ("knob", "nope", {}), control ("menu", "oscA_table", { "nope", "x" }),
+                      control ("stepper", "oscA_oct", { "oscA_on", "Off" }), control ("dial", "oscA_pos", {}) };
+    showPage (0);
+    EXPECT_FALSE (has ("knob:nope"));
+    EXPECT_TRUE (has ("menu:oscA_table"));     // a condition on an unknown parameter holds
+    EXPECT_FALSE (has ("step:oscA_oct:1"));    // oscA_on reads "On"
+    EXPECT_FALSE (has ("knob:oscA_pos"));      // an unknown kind draws nothing
+    setValue ("oscA_on", 0.0f);
+    paint();
+    EXPECT_TRUE (has ("step:oscA_oct:1"));
+}
+} // namespace quillotone::test
