@@ -14,10 +14,11 @@ read -r display <"$fifo"
 rm -f "$fifo"
 export DISPLAY=":$display"
 
-twm >/dev/null 2>&1 &
+twm -f "$(dirname "$0")/twmrc" >/dev/null 2>&1 &
 wm=$!
 cleanup() { kill "$wm" "$xvfb" 2>/dev/null || true; wait "$wm" "$xvfb" 2>/dev/null || true; }
 trap cleanup EXIT
 # Give the window manager a moment to take over the root window.
 sleep 0.5
+kill -0 "$wm" 2>/dev/null || { echo "the window manager did not start" >&2; exit 1; }
 "$@"

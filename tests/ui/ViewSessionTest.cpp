@@ -1,0 +1,269 @@
+#include "ViewFixture.h"
+#include "controller/GuessController.h"
+#include "ui/DesignTokens.h"
+
+namespace quillotone::test
+{
+namespace
+{
+// The view on a processor whose session controller runs on this test's message loop, both under
+// the fixture's clock.
+class ViewSession : public ViewFixture
+{
+protected:
+    GuessController& controller = *processor.guessController;
+
+    ViewSession()
+    {
+        controller.clock = [this] { return now; };
+        processor.prepareToPlay (48000.0, 256);
+    }
+
+    static bool pumpUntil (const std::function<bool()>& done, double limitMs = 60000.0)
+    {
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        while (! done())
+        {
+            if (juce::Time::getMillisecondCounterHiRes() - start > limitMs)
+                return false;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        }
+        return true;
+    }
+
+    void waitForProposal() { ASSERT_TRUE (pumpUntil ([this] { return ! controller.isBusy(); })); }
+
+    void reachLine()
+    {
+        controller.proposeNext (false);
+        waitForProposal();
+        ASSERT_TRUE (controller.pendingGallery.has_value());
+        controller.auditionTile (0);
+        controller.proposeNext (false);
+        waitForProposal();
+        ASSERT_TRUE (controller.pendingLine.has_value());
+    }
+
+    // Glides a continuous, searched parameter from one normalised value to another.
+    void glide (const char* id, float from, float to)
+    {
+        controller.glideEnabled = true;
+        setValue (id, from);
+        auto values = controller.currentValues();
+        const int i = index (id);
+        values[(size_t) i] = parameter (id).convertFrom0to1 (to);
+        controller.applyValues (values, true);
+        ASSERT_TRUE (controller.glideProgress (i).has_value());
+    }
+};
+
+TEST_F (ViewSession, GlidingKnobsSwingAtMostSlightlyPastTheirTarget)
+{
+    const struct { float from, to; } cases[] { { 0.2f, 0.6f }, { 0.6f, 0.2f } };
+    for (const auto& c : cases)
+    {
+        glide ("flt1_cutoff", c.from, c.to);
+        const int i = index ("flt1_cutoff");
+        float extreme = c.from;
+        for (int step = 0; step < 120 && controller.glideProgress (i); ++step)
+        {
+            now += 8.0;
+            controller.timerCallback();
+            const float drawn = view->displayedValue (i);
+            extreme = c.to > c.from ? std::max (extreme, drawn) : std::min (extreme, drawn);
+        }
+        EXPECT_FALSE (controller.glideProgress (i).has_value());
+        if (c.to > c.from)
+            EXPECT_LE (extreme, 0.64f + 1e-5f);
+        else
+            EXPECT_GE (extreme, 0.16f - 1e-5f);
+        EXPECT_NE (extreme, c.to); // it did swing past
+        EXPECT_NEAR (view->displayedValue (i), c.to, 1e-5f);
+    }
+}
+
+TEST_F (ViewSession, PressingAGlidingKnobEndsTheGlideFirst)
+{
+    GestureCounter gestures (parameter ("flt1_cutoff"));
+    glide ("flt1_cutoff", 0.2f, 0.6f);
+    regions ({ { { 100, 100, 40, 40 }, "knob:flt1_cutoff" } });
+    press (120, 120);
+    EXPECT_FALSE (controller.glideProgress (index ("flt1_cutoff")).has_value());
+    dragTo (120, 103);
+    release (120, 103);
+    EXPECT_EQ (gestures.open, 0);
+    EXPECT_LE (gestures.mostOpen, 1);
+    now += 1000.0;
+    controller.timerCallback();
+    EXPECT_NEAR (value ("flt1_cutoff"), 0.3f, 0.02f); // where the user left it, not the glide's target
+}
+
+TEST_F (ViewSession, KnobMarksTheGuessesChangeUntilTheUserTouchesIt)
+{
+    const int i = index ("flt1_cutoff");
+    controller.changedParams.insert (i);
+    juce::Image image (juce::Image::ARGB, 200, 200, true);
+    {
+        juce::Graphics g (image);
+        view->drawKnob (g, 100, 100, 20, i, false, false);
+    }
+    EXPECT_EQ (image.getPixelAt (100, 124), ui::tokenColour ("accent"));
+
+    glide ("flt1_cutoff", 0.2f, 0.6f);
+    controller.changedParams.insert (i);
+    juce::Image gliding (juce::Image::ARGB, 200, 200, true);
+    {
+        juce::Graphics g (gliding);
+        view->drawKnob (g, 100, 100, 20, i, false, false);
+    }
+    EXPECT_NE (gliding.getPixelAt (100, 124), ui::tokenColour ("accent"));
+
+    regions ({ { { 80, 80, 40, 40 }, "knob:flt1_cutoff" } });
+    press (100, 100);
+    release (100, 100);
+    EXPECT_FALSE (controller.isChanged (i));
+}
+
+TEST_F (ViewSession, EscapeClosesAPopoverFirstThenEndsTheComparison)
+{
+    controller.glideEnabled = false;
+    reachLine();
+    controller.proposeNext (false);
+    waitForProposal();
+    controller.dropPendingProposal();
+    controller.recallHistory (0);
+    ASSERT_TRUE (controller.canCompare());
+    controller.startCompare();
+    ASSERT_TRUE (controller.comparing);
+
+    view->settingsOpen = true;
+    EXPECT_TRUE (key (juce::KeyPress::escapeKey));
+    EXPECT_FALSE (view->settingsOpen);
+    EXPECT_TRUE (controller.comparing);
+    EXPECT_TRUE (key (juce::KeyPress::escapeKey));
+    EXPECT_FALSE (controller.comparing);
+}
+
+TEST_F (ViewSession, GalleryKeysAuditionAndAnswer)
+{
+    controller.proposeNext (false);
+    waitForProposal();
+    ASSERT_EQ (controller.answerKind(), AnswerKind::Gallery);
+    EXPECT_TRUE (typeCharacter ('3'));
+    EXPECT_EQ (controller.pendingGallery->auditioned, 2);
+    EXPECT_FALSE (typeCharacter ('5'));
+    EXPECT_EQ (controller.pendingGallery->auditioned, 2);
+    EXPECT_TRUE (typeCharacter ('0'));
+    EXPECT_TRUE (controller.isBusy());
+    waitForProposal();
+}
+
+TEST_F (ViewSession, SliderKeysMoveTheLine)
+{
+    reachLine();
+    ASSERT_EQ (controller.answerKind(), AnswerKind::Slide);
+    const juce::ModifierKeys shift (juce::ModifierKeys::shiftModifier), ctrl (juce::ModifierKeys::ctrlModifier);
+    const struct { int code; juce::ModifierKeys mods; bool used; double position; } steps[] {
+        { juce::KeyPress::leftKey, {}, true, 0.95 },   { juce::KeyPress::leftKey, shift, true, 0.94 },
+        { juce::KeyPress::leftKey, ctrl, false, 0.94 }, { juce::KeyPress::rightKey, {}, true, 0.99 },
+        { juce::KeyPress::rightKey, {}, true, 1.0 },    { juce::KeyPress::homeKey, {}, true, 0.0 },
+        { juce::KeyPress::homeKey, shift, false, 0.0 }, { juce::KeyPress::endKey, {}, true, 1.0 },
+    };
+    for (const auto& s : steps)
+    {
+        EXPECT_EQ (key (s.code, s.mods), s.used) << s.code;
+        EXPECT_NEAR (controller.pendingLine->position, s.position, 1e-9) << s.code;
+    }
+    EXPECT_DOUBLE_EQ (view->sliderVisitedMin, 0.0);
+    EXPECT_DOUBLE_EQ (view->sliderVisitedMax, 1.0);
+
+    // A focused knob takes the arrows for itself.
+    view->focusedId = "knob:flt1_cutoff";
+    EXPECT_TRUE (key (juce::KeyPress::leftKey));
+    EXPECT_DOUBLE_EQ (controller.pendingLine->position, 1.0);
+}
+
+TEST_F (ViewSession, ReturnGuessesAndKeepsTheSliderAnswer)
+{
+    reachLine();
+    view->pollForChanges();
+    EXPECT_TRUE (key (juce::KeyPress::returnKey));
+    EXPECT_TRUE (controller.isBusy());
+    EXPECT_TRUE (view->keptOnSlider);
+    EXPECT_EQ (view->pickedTile, -1);
+    const int proposals = controller.proposalCount;
+    waitForProposal();
+    ASSERT_NE (controller.proposalCount, proposals);
+    EXPECT_TRUE (view->pollForChanges());
+    EXPECT_FALSE (view->keptOnSlider);
+    EXPECT_DOUBLE_EQ (view->sliderVisitedMin, controller.pendingLine ? controller.pendingLine->position : 1.0);
+}
+
+TEST_F (ViewSession, HistoryScrollCountsThePaintedItems)
+{
+    auto& history = controller.engine.history;
+    const auto entry = history.front();
+    // 32 shown entries and 4 hidden gallery candidates; with a pending offer the strip paints 33.
+    history.assign (36, entry);
+    for (int i = 32; i < 36; ++i)
+        history[(size_t) i].shown = false;
+    controller.pendingLine = PendingLine {};
+
+    wheel (400, 100, -0.05f); // from the end: maximum scroll 8 of 33 items at 24 px
+    ASSERT_TRUE (view->historyScroll.has_value());
+    EXPECT_FLOAT_EQ (*view->historyScroll, 8.0f);
+    wheel (400, 100, 0.5f);
+    EXPECT_FLOAT_EQ (*view->historyScroll, 0.0f);
+
+    controller.pendingLine.reset(); // 32 items fill the 784 px exactly: nothing scrolls
+    view->historyScroll.reset();
+    wheel (400, 100, 0.5f);
+    EXPECT_FALSE (view->historyScroll.has_value());
+
+    history.assign (40, entry);
+    wheel (400, 100, 0.5f);
+    EXPECT_FLOAT_EQ (*view->historyScroll, 116.0f);
+
+    regions ({ { { 24, 140, 840, 14 }, "histbar" } });
+    view->historyScroll.reset();
+    press (400, 145);
+    dragTo (330, 145); // 70 px of 840 move 80 of the 960 px content
+    EXPECT_FLOAT_EQ (*view->historyScroll, 96.0f);
+    dragTo (-500, 145);
+    EXPECT_FLOAT_EQ (*view->historyScroll, 0.0f);
+    release (-500, 145);
+    history.assign (1, entry);
+}
+
+TEST_F (ViewSession, RefreshFollowsConfidenceAndHistoryGrowth)
+{
+    view->pollForChanges();
+    controller.engine.lastConfidence = 0.6f;
+    view->historyScroll = 40.0f;
+    controller.notifyChanged();
+    EXPECT_TRUE (view->needsRefresh);
+    now += 16.0;
+    // A history that grows clears the user's scroll and opens the growth window.
+    controller.engine.history.push_back (controller.engine.history.front());
+    EXPECT_TRUE (view->pollForChanges());
+    EXPECT_EQ (view->temperatureLevel, 2);
+    EXPECT_EQ (view->previousTemperatureLevel, 0);
+    EXPECT_EQ (view->temperatureChangedAt, now);
+    EXPECT_FALSE (view->historyScroll.has_value());
+    EXPECT_EQ (view->historyGrewAt, now);
+    controller.engine.history.pop_back();
+}
+
+TEST_F (ViewSession, BusyKeepsPaintingAndTheClosedViewIsForgotten)
+{
+    ASSERT_TRUE (static_cast<bool> (controller.onChange));
+    controller.proposeNext (false);
+    for (int tick = 0; tick < 3; ++tick, now += 16.0)
+        EXPECT_TRUE (view->pollForChanges());
+    view.reset();
+    EXPECT_FALSE (static_cast<bool> (controller.onChange));
+    waitForProposal();
+    EXPECT_TRUE (controller.pendingGallery.has_value());
+}
+} // namespace
+} // namespace quillotone::test

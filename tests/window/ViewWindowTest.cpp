@@ -1,0 +1,142 @@
+#include "WindowFixture.h"
+
+#include "processor/QuillotoneProcessor.h"
+#include "ui/DesignTokens.h"
+#include "ui/QuillotoneEditor.h"
+#include "ui/QuillotoneView.h"
+
+namespace quillotone::test
+{
+namespace
+{
+// A view whose paint also registers a few elements, as the painters of the window's areas do.
+struct ViewWithElements : ui::QuillotoneView
+{
+    using ui::QuillotoneView::QuillotoneView;
+    void paint (juce::Graphics& g) override
+    {
+        ui::QuillotoneView::paint (g);
+        addHitRegion ({ 100, 100, 80, 24 }, "new");
+        addHitRegion ({ 200, 100, 40, 40 }, "knob:flt1_cutoff");
+        addHitRegion ({ 920, 387, 72, 16 }, "rename:0");
+        addHitRegion ({ 1000, 387, 72, 16 }, "rename:1");
+        paintFocusRing (g);
+    }
+};
+
+class ViewWindow : public ::testing::Test
+{
+protected:
+    QuillotoneProcessor processor;
+    ViewWithElements view { processor };
+    std::unique_ptr<TestWindow> window;
+
+    void SetUp() override
+    {
+        window = std::make_unique<TestWindow> (view);
+        ASSERT_TRUE (pumpUntil ([this] { return view.isShowing() && ! view.hitList.empty(); }));
+        // The window manager gives the keyboard to the window under the pointer.
+        const auto inside = onScreen (view, { 600, 650 });
+        xdotool ("mousemove " + juce::String (inside.x) + " " + juce::String (inside.y));
+        pumpFor (100);
+        view.grabKeyboardFocus();
+        ASSERT_TRUE (pumpUntil ([this] { return view.hasKeyboardFocus (false); })) << "the window never took the focus";
+    }
+
+    juce::Colour pixelOf (juce::Point<int> p)
+    {
+        return view.createComponentSnapshot (view.getLocalBounds()).getPixelAt (p.x, p.y);
+    }
+
+    juce::String stored (int macro) { return processor.interfaceState[ui::QuillotoneView::macroNameKey (macro)].toString(); }
+};
+
+TEST_F (ViewWindow, TabShowsTheFocusRingWhileTheViewHasTheFocus)
+{
+    EXPECT_TRUE (view.keyPressed (juce::KeyPress (juce::KeyPress::tabKey)));
+    EXPECT_EQ (view.focusedId, "new");
+    // The ring is 3 px outside the element, a pill for a button.
+    EXPECT_EQ (pixelOf ({ 140, 97 }), ui::tokenColour ("focus"));
+    EXPECT_TRUE (view.keyPressed (juce::KeyPress (juce::KeyPress::tabKey)));
+    EXPECT_EQ (view.focusedId, "knob:flt1_cutoff");
+    EXPECT_EQ (pixelOf ({ 197, 120 }), ui::tokenColour ("focus")); // a square around a knob
+    EXPECT_EQ (pixelOf ({ 140, 97 }), ui::tokenColour ("ground"));
+}
+
+TEST_F (ViewWindow, RenameIsCommittedWhenTheFieldLosesTheFocus)
+{
+    view.startRename (0);
+    ASSERT_TRUE (pumpUntil ([this] { return view.renameField() != nullptr && view.renameField()->hasKeyboardFocus (false); }));
+    xdotool ("type --delay 5 Sweep");
+    ASSERT_TRUE (pumpUntil ([this] { return view.renameField() != nullptr && view.renameField()->getText() == "Sweep"; }));
+    clickAt (onScreen (view, { 500, 600 }));
+    ASSERT_TRUE (pumpUntil ([this] { return view.renameField() == nullptr; }));
+    EXPECT_EQ (stored (0), "Sweep");
+    ASSERT_TRUE (pumpUntil ([this] { return view.hasKeyboardFocus (false); })) << "the view takes the focus back";
+}
+
+TEST_F (ViewWindow, ClickingAnotherMacrosNameCommitsTheFirstAndOpensTheSecond)
+{
+    view.startRename (0);
+    ASSERT_TRUE (pumpUntil ([this] { return view.renameField() != nullptr && view.renameField()->hasKeyboardFocus (false); }));
+    xdotool ("type --delay 5 Wobble");
+    ASSERT_TRUE (pumpUntil ([this] { return view.renameField() != nullptr && view.renameField()->getText() == "Wobble"; }));
+    clickAt (onScreen (view, { 1036, 395 }));
+    ASSERT_TRUE (pumpUntil ([this] { return view.renameMacro == 1 && view.renameField() != nullptr; }));
+    EXPECT_EQ (stored (0), "Wobble");
+    ASSERT_TRUE (pumpUntil ([this] { return view.renameField() != nullptr && view.renameField()->hasKeyboardFocus (false); }));
+    pumpFor (100); // the first field's late focus callback must not touch the second
+    EXPECT_EQ (view.renameMacro, 1);
+    xdotool ("type --delay 5 Rumble");
+    xdotool ("key Return");
+    ASSERT_TRUE (pumpUntil ([this] { return view.renameField() == nullptr; }));
+    EXPECT_EQ (stored (1), "Rumble");
+    EXPECT_EQ (stored (0), "Wobble");
+}
+
+TEST (EditorWindow, CornerResizerKeepsTheAspectAndTheLimits)
+{
+    QuillotoneProcessor processor;
+    QuillotoneEditor editor (processor);
+    editor.setTopLeftPosition (40, 40);
+    editor.addToDesktop (0);
+    editor.getPeer()->setTitle ("Quillotone corner test");
+    editor.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&editor] { return editor.isShowing(); }));
+    pumpFor (300);
+
+    // Drags the corner resizer by (dx, dy) px, the pointer placed relative to the window itself.
+    const auto dragBy = [&] (int dx, int dy)
+    {
+        xdotool ("search --name \"Quillotone corner test\" mousemove --window %1 " + juce::String (editor.getWidth() - 4)
+                 + " " + juce::String (editor.getHeight() - 4));
+        pumpFor (50);
+        xdotool ("mousedown 1");
+        pumpFor (50);
+        for (int step = 0; step < 10; ++step)
+        {
+            xdotool ("mousemove_relative -- " + juce::String (dx / 10) + " " + juce::String (dy / 10));
+            pumpFor (20);
+        }
+        xdotool ("mouseup 1");
+        pumpFor (200);
+    };
+
+    dragBy (330, 0);
+    EXPECT_GT (editor.getWidth(), 1100);
+    EXPECT_NEAR ((double) editor.getWidth() / editor.getHeight(), 1100.0 / 700.0, 0.01);
+    EXPECT_NEAR ((double) processor.interfaceState["scale"], editor.getWidth() / 1100.0, 1e-6);
+    EXPECT_FLOAT_EQ (editor.getView().scale, (float) editor.getWidth() / 1100.0f);
+
+    dragBy (2000, 2000);
+    EXPECT_EQ (editor.getWidth(), 2200);
+    EXPECT_EQ (editor.getHeight(), 1400);
+    dragBy (-800, -800);
+    dragBy (-3000, -3000);
+    EXPECT_EQ (editor.getWidth(), 825);
+    EXPECT_EQ (editor.getHeight(), 525);
+    EXPECT_DOUBLE_EQ ((double) processor.interfaceState["scale"], 0.75);
+    editor.removeFromDesktop();
+}
+} // namespace
+} // namespace quillotone::test
