@@ -61,7 +61,10 @@ GuessController::GuessController (juce::AudioProcessorValueTreeState& parameterS
     gestureOpen.assign (defs.size(), false);
     engineParams = engine.space.searched;
 
-    engine.setListener (listenPool.listener (alive));
+    // Installed without describing the engine's initial sound: the reset below replaces it and
+    // describes the sound the parameters hold.
+    engine.listener = listenPool.listener (alive);
+    engine.markDirty();
     engine.reset (currentValues());
     startTimer ((int) timerIntervalMs);
 }
