@@ -43,6 +43,32 @@ void drawPadlock (juce::Graphics& g, float bx, float ty, bool locked, juce::Colo
         g.drawRect (body, 1.5f);
 }
 
+// A knob with its label below it, or its value text while hovered or dragged.
+void paintKnobControl (QuillotoneView& view, juce::Graphics& g, const LayoutControl& control, int index, bool keyboardShown)
+{
+    const auto centre = control.centre (keyboardShown);
+    const auto knobId = "knob:" + control.id;
+    const bool hovered = view.hoverId == knobId;
+    const bool dragged = view.drag.has_value() && view.drag->parameter == index;
+    view.drawKnob (g, centre.x, centre.y, control.radius, index, hovered, dragged);
+    if (hovered || dragged)
+        view.drawLabel (g, "value", centre.x, centre.y + control.radius + 16.0f, view.valueText (index), tokenColour ("text"),
+                        justifyCentre, 0.0f);
+    else
+        view.drawLabel (g, "label", centre.x, centre.y + control.radius + 15.0f,
+                        control.label.isNotEmpty() ? control.label : shortName (index), tokenColour ("muted"), justifyCentre, 0.0f);
+    view.addHitRegion (control.rect (keyboardShown), knobId);
+}
+
+// A part of a module with its own power switch, title and route menu (the sub oscillator, the noise).
+void paintSection (QuillotoneView& view, juce::Graphics& g, const LayoutControl& control, int index, juce::Rectangle<float> r)
+{
+    view.drawToggle (g, r.getX() + 2.0f, r.getY() + 5.0f, view.choiceOf (index) == 1, "on:" + control.id);
+    view.drawLabel (g, "title", r.getX() + 32.0f, r.getY() + 15.0f, shortName (index), tokenColour ("text"), justifyLeft, 0.0f);
+    if (const int route = view.paramIndex (control.route); route >= 0)
+        view.drawMenuField (g, { r.getRight() - 114.0f, r.getY(), 114.0f, r.getHeight() }, "Route: " + view.valueText (route),
+                            "menu:" + control.route, view.session.isChanged (route));
+}
 } // namespace
 
 juce::String lockSummary (const juce::StringArray& labels)
@@ -214,7 +240,6 @@ void QuillotoneView::paintModules (juce::Graphics& g, const LayoutControl& contr
 {
     const bool kb = keyboardShown();
     const auto r = control.rect (kb);
-    const auto centre = control.centre (kb);
     const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
     const auto& kind = control.kind;
     const auto& id = control.id;
@@ -242,17 +267,7 @@ void QuillotoneView::paintModules (juce::Graphics& g, const LayoutControl& contr
     const bool changed = session.isChanged (i);
 
     if (kind == "knob")
-    {
-        const bool hovered = hoverId == "knob:" + id;
-        const bool dragged = drag.has_value() && drag->parameter == i;
-        drawKnob (g, centre.x, centre.y, control.radius, i, hovered, dragged);
-        if (hovered || dragged)
-            drawLabel (g, "value", centre.x, centre.y + control.radius + 16.0f, valueText (i), tokenColour ("text"), justifyCentre, 0.0f);
-        else
-            drawLabel (g, "label", centre.x, centre.y + control.radius + 15.0f, control.label.isNotEmpty() ? control.label : shortName (i),
-                       tokenColour ("muted"), justifyCentre, 0.0f);
-        addHitRegion (r, "knob:" + id);
-    }
+        paintKnobControl (*this, g, control, i, kb);
     else if (kind == "stepper")
     {
         const float sw = std::min (w - 4.0f, 48.0f);
@@ -260,26 +275,16 @@ void QuillotoneView::paintModules (juce::Graphics& g, const LayoutControl& contr
         drawLabel (g, "label", x + w / 2.0f, y + 40.0f, shortName (i), tokenColour ("muted"), justifyCentre, 0.0f);
     }
     else if (kind == "menu")
-    {
         drawMenuField (g, { x + 2.0f, y, w - 4.0f, h }, menuFieldText (shortName (i), valueText (i)), "menu:" + id, changed);
-    }
     else if (kind == "segmented")
-    {
         drawSegmented (g, { x + 2.0f, y, w - 4.0f, h }, segmentItems (id), choiceOf (i), "seg:" + id, tokenColour ("text"),
                        tokenColour ("ground"), tokenColour ("field"), tokenColour ("line"), 1.0f);
-    }
     else if (kind == "toggle")
     {
         drawToggle (g, x + 6.0f, y + 5.0f, choiceOf (i) == 1, "on:" + id);
         drawLabel (g, "label", x + 36.0f, y + 15.0f, shortName (i), tokenColour ("text"), justifyLeft, 0.0f);
     }
     else if (kind == "section")
-    {
-        drawToggle (g, x + 2.0f, y + 5.0f, choiceOf (i) == 1, "on:" + id);
-        drawLabel (g, "title", x + 32.0f, y + 15.0f, shortName (i), tokenColour ("text"), justifyLeft, 0.0f);
-        if (const int route = paramIndex (control.route); route >= 0)
-            drawMenuField (g, { x + w - 114.0f, y, 114.0f, h }, "Route: " + valueText (route), "menu:" + control.route,
-                           session.isChanged (route));
-    }
+        paintSection (*this, g, control, i, r);
 }
 } // namespace quillotone::ui
