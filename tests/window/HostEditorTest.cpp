@@ -57,7 +57,9 @@ TEST (HostEditor, OpensPaintsAndClosesWhileAudioRuns)
         ASSERT_TRUE (pumpUntil ([&editor] { return editor->isShowing(); })) << round;
         pumpFor (150); // a few of the view's ticks
         // The plug-in paints into its own window inside the host's: look at the screen.
-        const auto spot = editor->localPointToGlobal (juce::Point<int> (editor->getWidth() / 2, editor->getHeight() - 20));
+        // The right margin beside the module panels (design x 1092, y 450) shows the ground on every page.
+        const float toWindow = static_cast<float> (editor->getWidth()) / 1100.0f;
+        const auto spot = editor->localPointToGlobal (juce::Point<int> (juce::roundToInt (1092.0f * toWindow), juce::roundToInt (450.0f * toWindow)));
         EXPECT_EQ (screenPixel (spot), juce::Colour (0xFF0C0C0Bu)) << round;
         editor.reset();
         pumpFor (30);

@@ -53,8 +53,10 @@ protected:
 
 TEST_F (ViewWindow, TabShowsTheFocusRingWhileTheViewHasTheFocus)
 {
-    EXPECT_TRUE (view.keyPressed (juce::KeyPress (juce::KeyPress::tabKey)));
-    EXPECT_EQ (view.focusedId, "new");
+    // Tab past the page bar and the page's controls, which come first in the focus order.
+    for (int presses = 0; presses < 400 && view.focusedId != "new"; ++presses)
+        EXPECT_TRUE (view.keyPressed (juce::KeyPress (juce::KeyPress::tabKey)));
+    ASSERT_EQ (view.focusedId, "new");
     // The ring is 3 px outside the element, a pill for a button.
     EXPECT_EQ (pixelOf ({ 140, 97 }), ui::tokenColour ("focus"));
     EXPECT_TRUE (view.keyPressed (juce::KeyPress (juce::KeyPress::tabKey)));
