@@ -162,3 +162,26 @@ TEST (SessionBlobs, FloatsTravelAsTheFrameworksBase64Text)
         EXPECT_TRUE (GuessController::floatsFromBase64 (juce::String (bad)).empty()) << bad;
 }
 } // namespace quillotone
+
+namespace quillotone
+{
+using SessionTest = testing::ControllerHarness;
+
+TEST_F (SessionTest, EntriesRestoredWithoutADescriptorAreDescribedOnThePoolAfterwards)
+{
+    reachLine();
+    auto session = controller.getSessionState();
+    for (auto entry : session.getChildWithName ("Engine"))
+        entry.removeProperty ("sound", nullptr);
+
+    controller.restoreSession (session);
+    EXPECT_TRUE (controller.isBusy()) << "the restore returns before the describing";
+    EXPECT_FALSE (guess::isDescribed (controller.engine.history.back().sound));
+    controller.setLocked (0, true);
+    EXPECT_FALSE (controller.engine.isLocked (0)) << "the engine waits for its described copy";
+
+    ASSERT_TRUE (pumpUntil ([this] { return ! controller.isBusy(); }));
+    for (const auto& entry : controller.engine.history)
+        EXPECT_TRUE (guess::isDescribed (entry.sound));
+}
+} // namespace quillotone
