@@ -6,12 +6,23 @@ for tool in Xvfb twm; do
     command -v "$tool" >/dev/null 2>&1 || { echo "$tool is missing: run scripts/install-deps.sh" >&2; exit 1; }
 done
 
-fifo="$(mktemp -u)"
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 2400x1600x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-xvfb=$!
-read -r display <"$fifo"
-rm -f "$fifo"
+# Displays from :100 up, never :0: tests that paint headless open the default display when one is
+# there, and must not land on a server that a window test stops under them.
+xvfb=""
+for display in $(seq 100 199); do
+    [ -e "/tmp/.X$display-lock" ] && continue
+    Xvfb ":$display" -screen 0 2400x1600x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    for _ in $(seq 50); do
+        [ -S "/tmp/.X11-unix/X$display" ] && break
+        kill -0 "$xvfb" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$xvfb" 2>/dev/null && [ -S "/tmp/.X11-unix/X$display" ] && break
+    kill "$xvfb" 2>/dev/null || true
+    xvfb=""
+done
+[ -n "$xvfb" ] || { echo "no virtual display could be started" >&2; exit 1; }
 export DISPLAY=":$display"
 
 twm -f "$(dirname "$0")/twmrc" >/dev/null 2>&1 &
