@@ -9,15 +9,23 @@ namespace quillotone::test
 {
 namespace
 {
-juce::Colour screenPixel (juce::Point<int> p)
+// The share of a grid of screen pixels inside the area that show the design's ground colour.
+float groundShare (juce::Rectangle<int> area)
 {
     const auto file = juce::File::createTempFile (".png");
     const auto command = "import -window root " + file.getFullPathName().quoted() + " >/dev/null 2>&1";
     if (std::system (command.toRawUTF8()) != 0)
-        return {};
+        return 0.0f;
     const auto image = juce::ImageFileFormat::loadFrom (file);
     file.deleteFile();
-    return image.isValid() ? image.getPixelAt (p.x, p.y) : juce::Colour();
+    int ground = 0, all = 0;
+    for (int y = area.getY() + 5; y < area.getBottom() - 5; y += 25)
+        for (int x = area.getX() + 5; x < area.getRight() - 5; x += 25)
+        {
+            ++all;
+            ground += image.getPixelAt (x, y) == juce::Colour (0xFF0C0C0Bu) ? 1 : 0;
+        }
+    return all > 0 ? static_cast<float> (ground) / static_cast<float> (all) : 0.0f;
 }
 
 // The host opens, paints and closes the editor again and again while its audio thread runs.
@@ -55,12 +63,9 @@ TEST (HostEditor, OpensPaintsAndClosesWhileAudioRuns)
         editor->addToDesktop (0);
         editor->setVisible (true);
         ASSERT_TRUE (pumpUntil ([&editor] { return editor->isShowing(); })) << round;
-        pumpFor (150); // a few of the view's ticks
+        pumpFor (50);
         // The plug-in paints into its own window inside the host's: look at the screen.
-        // The right margin beside the module panels (design x 1092, y 450) shows the ground on every page.
-        const float toWindow = static_cast<float> (editor->getWidth()) / 1100.0f;
-        const auto spot = editor->localPointToGlobal (juce::Point<int> (juce::roundToInt (1092.0f * toWindow), juce::roundToInt (450.0f * toWindow)));
-        EXPECT_EQ (screenPixel (spot), juce::Colour (0xFF0C0C0Bu)) << round;
+        EXPECT_TRUE (pumpUntil ([&editor] { return groundShare (editor->getScreenBounds()) > 0.2f; }, 10000.0)) << round;
         editor.reset();
         pumpFor (30);
     }

@@ -16,8 +16,8 @@ struct ViewWithElements : ui::QuillotoneView
     void paint (juce::Graphics& g) override
     {
         ui::QuillotoneView::paint (g);
-        addHitRegion ({ 100, 100, 80, 24 }, "new");
-        addHitRegion ({ 200, 100, 40, 40 }, "knob:flt1_cutoff");
+        addHitRegion ({ 100, 100, 80, 24 }, "test:button");
+        addHitRegion ({ 200, 100, 40, 40 }, "knob:fxReverb_mix");
         addHitRegion ({ 920, 387, 72, 16 }, "rename:0");
         addHitRegion ({ 1000, 387, 72, 16 }, "rename:1");
         paintFocusRing (g);
@@ -53,16 +53,16 @@ protected:
 
 TEST_F (ViewWindow, TabShowsTheFocusRingWhileTheViewHasTheFocus)
 {
-    // Tab past the page bar and the page's controls, which come first in the focus order.
-    for (int presses = 0; presses < 400 && view.focusedId != "new"; ++presses)
+    const auto unfocused = pixelOf ({ 140, 97 });
+    for (int presses = 0; presses < 400 && view.focusedId != "test:button"; ++presses)
         EXPECT_TRUE (view.keyPressed (juce::KeyPress (juce::KeyPress::tabKey)));
-    ASSERT_EQ (view.focusedId, "new");
+    ASSERT_EQ (view.focusedId, "test:button");
     // The ring is 3 px outside the element, a pill for a button.
     EXPECT_EQ (pixelOf ({ 140, 97 }), ui::tokenColour ("focus"));
     EXPECT_TRUE (view.keyPressed (juce::KeyPress (juce::KeyPress::tabKey)));
-    EXPECT_EQ (view.focusedId, "knob:flt1_cutoff");
+    EXPECT_EQ (view.focusedId, "knob:fxReverb_mix");
     EXPECT_EQ (pixelOf ({ 197, 120 }), ui::tokenColour ("focus")); // a square around a knob
-    EXPECT_EQ (pixelOf ({ 140, 97 }), ui::tokenColour ("ground"));
+    EXPECT_EQ (pixelOf ({ 140, 97 }), unfocused);
 }
 
 TEST_F (ViewWindow, RenameIsCommittedWhenTheFieldLosesTheFocus)
