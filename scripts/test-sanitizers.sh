@@ -15,24 +15,29 @@ export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp"
 
-# sanitize NAME SANITIZERS FOLDER...: configures and builds the tests of the folders, runs them.
+# sanitize NAME SANITIZERS [FOLDER...]: configures the folder's build, builds the unit tests of the named
+# test folders (every folder of unit tests when none is named; a folder joins once it holds tests) and
+# runs them.
 sanitize() {
     local name="$1" sanitizers="$2"; shift 2
     local dir="$base-$name" targets=() labels=() folder start
+    start=$SECONDS
+    QUILLOTONE_BUILD_DIR="$dir" QUILLOTONE_BUILD_TYPE=RelWithDebInfo "$root/scripts/configure.sh" \
+        -DQUILLOTONE_SANITIZER="$sanitizers" -DQUILLOTONE_BUILD_BENCH=OFF \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" >/dev/null
+    # The build defines one target per folder of unit tests: quillotone_tests_<folder>.
+    local available
+    available="$(ninja -C "$dir" -t targets all | sed -n 's/^quillotone_tests_\([A-Za-z0-9_]*\):.*/\1/p' | sort -u)"
+    [ $# -gt 0 ] || set -- $available
     for folder in "$@"; do
-        # A folder joins once it holds tests.
-        if [ -n "$(find "$root/tests/$folder" -name '*Test.cpp' -print -quit 2>/dev/null)" ]; then
+        if grep -qx "$folder" <<<"$available"; then
             targets+=(--target "quillotone_tests_$folder")
             labels+=("$folder")
         fi
     done
     [ ${#targets[@]} -gt 0 ] || return 0
-    start=$SECONDS
-    QUILLOTONE_BUILD_DIR="$dir" QUILLOTONE_BUILD_TYPE=RelWithDebInfo "$root/scripts/configure.sh" \
-        -DQUILLOTONE_SANITIZER="$sanitizers" -DQUILLOTONE_BUILD_BENCH=OFF \
-        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" >/dev/null
     cmake --build "$dir" --parallel "$jobs" "${targets[@]}"
-    echo "sanitizers $name: built in $((SECONDS - start)) s"
+    echo "sanitizers $name: configured and built in $((SECONDS - start)) s"
     start=$SECONDS
     local pattern
     pattern="^($(IFS='|'; echo "${labels[*]}"))\$"
@@ -40,18 +45,11 @@ sanitize() {
     echo "sanitizers $name: tests ran in $((SECONDS - start)) s"
 }
 
-# Every folder of unit tests (tests/host loads the plug-in bundle and is left to the normal build).
-unit_folders=()
-for folder in "$root"/tests/*/; do
-    folder="$(basename "$folder")"
-    [ "$folder" = host ] || unit_folders+=("$folder")
-done
-
 sets=("$@")
 [ ${#sets[@]} -gt 0 ] || sets=(asan tsan)
 for set in "${sets[@]}"; do
     case "$set" in
-        asan) sanitize asan address,undefined "${unit_folders[@]}" ;;
+        asan) sanitize asan address,undefined ;;
         tsan) sanitize tsan thread controller guess processor ;;
         *) echo "unknown sanitizer set: $set (asan or tsan)" >&2; exit 2 ;;
     esac
