@@ -133,7 +133,13 @@ TEST_F (ProcessorFixture, TailFollowsTheSettingsAndTheHostHearsOfEveryChange)
     {
         for (int i = 0; i < 300; ++i) // the smoothing reaches the host values
             block();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
+    };
+    // Runs the message loop until the host has heard of a change since `since`, or 5 s have passed.
+    const auto heardSince = [&counter] (int since)
+    {
+        for (int waited = 0; counter.changes <= since && waited < 5000; waited += 50)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        return counter.changes > since;
     };
     const auto set = [this] (const char* id, float plain)
     {
@@ -142,6 +148,7 @@ TEST_F (ProcessorFixture, TailFollowsTheSettingsAndTheHostHearsOfEveryChange)
     };
 
     settle();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
     EXPECT_NEAR (processor.getTailLengthSeconds(), 0.05, 1e-3); // the default release alone
     const int before = counter.changes;
 
@@ -150,17 +157,19 @@ TEST_F (ProcessorFixture, TailFollowsTheSettingsAndTheHostHearsOfEveryChange)
     settle();
     EXPECT_NEAR (processor.getTailLengthSeconds(), tailLengthSeconds (processor.getEngineValues(), 120.0), 1e-9);
     EXPECT_GT (processor.getTailLengthSeconds(), 20.0);
-    EXPECT_GT (counter.changes, before);
+    EXPECT_TRUE (heardSince (before));
 
     const int withReverb = counter.changes;
     set ("fxDelay_on", 1.0f);
     settle();
     EXPECT_GT (processor.getTailLengthSeconds(), 20.5);
-    EXPECT_GT (counter.changes, withReverb);
+    EXPECT_TRUE (heardSince (withReverb));
 
     // Nothing changes: the host is left alone.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
     const int settled = counter.changes;
     settle();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (600);
     EXPECT_EQ (counter.changes, settled);
     processor.removeListener (&counter);
 }
