@@ -43,7 +43,7 @@ TEST_F (HitRegions, ElementIdsSplitByKind)
 // Which popovers an action leaves open, from each starting popover.
 TEST_F (HitRegions, PopoverRuleOfActions)
 {
-    enum Open { none = 0, settings = 1, preview = 2, pick = 4 };
+    constexpr int none = 0, settings = settingsPopover, preview = previewPopover, pick = pickListPopover;
     const struct { int before; const char* id; int after; } cases[] {
         { none, "settings", settings },            { settings, "settings", none },
         { preview, "settings", settings },         { none, "previewSettings", preview },
@@ -59,13 +59,9 @@ TEST_F (HitRegions, PopoverRuleOfActions)
     };
     for (const auto& c : cases)
     {
-        view->closePopovers();
-        view->settingsOpen = (c.before & settings) != 0;
-        view->previewOpen = (c.before & preview) != 0;
-        view->pickList.open = (c.before & pick) != 0;
+        openPopovers (c.before);
         view->performAction (c.id);
-        const int after = (view->settingsOpen ? settings : 0) | (view->previewOpen ? preview : 0) | (view->pickList.open ? pick : 0);
-        EXPECT_EQ (after, c.after) << c.id << " from " << c.before;
+        EXPECT_EQ (openPopovers(), c.after) << c.id << " from " << c.before;
     }
 }
 

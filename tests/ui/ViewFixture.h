@@ -53,6 +53,21 @@ protected:
     }
     bool typeCharacter (juce::juce_wchar c) { return key (static_cast<int> (c), {}, c); }
 
+    enum Popover { settingsPopover = 1, previewPopover = 2, pickListPopover = 4 };
+    // Opens exactly the popovers of a mask of Popover bits.
+    void openPopovers (int mask)
+    {
+        view->closePopovers();
+        view->settingsOpen = (mask & settingsPopover) != 0;
+        view->previewOpen = (mask & previewPopover) != 0;
+        view->pickList.open = (mask & pickListPopover) != 0;
+    }
+    int openPopovers() const
+    {
+        return (view->settingsOpen ? settingsPopover : 0) | (view->previewOpen ? previewPopover : 0)
+             | (view->pickList.open ? pickListPopover : 0);
+    }
+
     // Regions as a painter would register them.
     void regions (std::initializer_list<ui::HitRegion> list)
     {

@@ -74,7 +74,7 @@ TEST_F (ViewInput, ClickIsPressAndReleaseOverOneId)
 
 TEST_F (ViewInput, PopoverGuardLetsOnlyPopoverElementsThrough)
 {
-    enum Open { settings = 1, preview = 2, pick = 4 };
+    constexpr int settings = settingsPopover, preview = previewPopover, pick = pickListPopover;
     const struct { int open; const char* id; bool keepsOpen; } cases[] {
         { settings, "knob:oscA_pos", false }, { settings, "glide", true },          { settings, "auto", true },
         { settings, "size:2", true },         { settings, "seg:voice_mode:1", true }, { settings, "knob:voice_poly", true },
@@ -86,10 +86,7 @@ TEST_F (ViewInput, PopoverGuardLetsOnlyPopoverElementsThrough)
     };
     for (const auto& c : cases)
     {
-        view->closePopovers();
-        view->settingsOpen = (c.open & settings) != 0;
-        view->previewOpen = (c.open & preview) != 0;
-        view->pickList.open = (c.open & pick) != 0;
+        openPopovers (c.open);
         regions ({ { { 0, 0, 50, 50 }, c.id } });
         press (10, 10);
         EXPECT_EQ (view->anyPopoverOpen(), c.keepsOpen) << c.id << " with " << c.open;

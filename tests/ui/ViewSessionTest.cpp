@@ -1,5 +1,5 @@
 #include "ViewFixture.h"
-#include "controller/GuessController.h"
+#include "controller/ControllerHarness.h"
 #include "ui/DesignTokens.h"
 
 namespace quillotone::test
@@ -19,19 +19,10 @@ protected:
         processor.prepareToPlay (48000.0, 256);
     }
 
-    static bool pumpUntil (const std::function<bool()>& done, double limitMs = 60000.0)
+    void waitForProposal()
     {
-        const double start = juce::Time::getMillisecondCounterHiRes();
-        while (! done())
-        {
-            if (juce::Time::getMillisecondCounterHiRes() - start > limitMs)
-                return false;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-        }
-        return true;
+        ASSERT_TRUE (quillotone::testing::ControllerHarness::pumpUntil ([this] { return ! controller.isBusy(); }));
     }
-
-    void waitForProposal() { ASSERT_TRUE (pumpUntil ([this] { return ! controller.isBusy(); })); }
 
     void reachLine()
     {

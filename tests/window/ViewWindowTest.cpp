@@ -48,6 +48,17 @@ protected:
         return view.createComponentSnapshot (view.getLocalBounds()).getPixelAt (p.x, p.y);
     }
 
+    bool fieldHasFocus() const { return view.renameField() != nullptr && view.renameField()->hasKeyboardFocus (false); }
+
+    // Opens the rename field of a macro and types into it with real key events.
+    void renameByTyping (int macro, const juce::String& text)
+    {
+        view.startRename (macro);
+        ASSERT_TRUE (pumpUntil ([this] { return fieldHasFocus(); }));
+        xdotool ("type --delay 5 " + text);
+        ASSERT_TRUE (pumpUntil ([this, text] { return view.renameField() != nullptr && view.renameField()->getText() == text; }));
+    }
+
     juce::String stored (int macro) { return processor.interfaceState[ui::QuillotoneView::macroNameKey (macro)].toString(); }
 };
 
@@ -67,10 +78,7 @@ TEST_F (ViewWindow, TabShowsTheFocusRingWhileTheViewHasTheFocus)
 
 TEST_F (ViewWindow, RenameIsCommittedWhenTheFieldLosesTheFocus)
 {
-    view.startRename (0);
-    ASSERT_TRUE (pumpUntil ([this] { return view.renameField() != nullptr && view.renameField()->hasKeyboardFocus (false); }));
-    xdotool ("type --delay 5 Sweep");
-    ASSERT_TRUE (pumpUntil ([this] { return view.renameField() != nullptr && view.renameField()->getText() == "Sweep"; }));
+    renameByTyping (0, "Sweep");
     clickAt (onScreen (view, { 500, 600 }));
     ASSERT_TRUE (pumpUntil ([this] { return view.renameField() == nullptr; }));
     EXPECT_EQ (stored (0), "Sweep");
@@ -79,14 +87,11 @@ TEST_F (ViewWindow, RenameIsCommittedWhenTheFieldLosesTheFocus)
 
 TEST_F (ViewWindow, ClickingAnotherMacrosNameCommitsTheFirstAndOpensTheSecond)
 {
-    view.startRename (0);
-    ASSERT_TRUE (pumpUntil ([this] { return view.renameField() != nullptr && view.renameField()->hasKeyboardFocus (false); }));
-    xdotool ("type --delay 5 Wobble");
-    ASSERT_TRUE (pumpUntil ([this] { return view.renameField() != nullptr && view.renameField()->getText() == "Wobble"; }));
+    renameByTyping (0, "Wobble");
     clickAt (onScreen (view, { 1036, 395 }));
     ASSERT_TRUE (pumpUntil ([this] { return view.renameMacro == 1 && view.renameField() != nullptr; }));
     EXPECT_EQ (stored (0), "Wobble");
-    ASSERT_TRUE (pumpUntil ([this] { return view.renameField() != nullptr && view.renameField()->hasKeyboardFocus (false); }));
+    ASSERT_TRUE (pumpUntil ([this] { return fieldHasFocus(); }));
     pumpFor (100); // the first field's late focus callback must not touch the second
     EXPECT_EQ (view.renameMacro, 1);
     xdotool ("type --delay 5 Rumble");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "controller/ControllerHarness.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,14 +13,7 @@ namespace quillotone::test
 // Runs the message loop until the predicate holds or the limit passes.
 inline bool pumpUntil (const std::function<bool()>& done, double limitMs = 5000.0)
 {
-    const double start = juce::Time::getMillisecondCounterHiRes();
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() - start > limitMs)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
+    return quillotone::testing::ControllerHarness::pumpUntil (done, limitMs);
 }
 
 inline void pumpFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
