@@ -97,20 +97,20 @@ struct Avx2Lanes
         _mm256_store_ps (out, _mm256_add_ps (_mm256_permute2f128_ps (low, high, 0x20), _mm256_permute2f128_ps (low, high, 0x31)));
     }
 
-    static QUILLOTONE_LANES_INLINE __m128 twoPairs (const float* p, const float* q) noexcept
-    {
-        const __m128d low = _mm_castsi128_pd (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p)));
-        return _mm_castpd_ps (_mm_loadh_pd (low, reinterpret_cast<const double*> (q)));
-    }
-    // first = frame[index[j]], second = frame[index[j] + 1]: one 8-byte load per lane, which beat
-    // the gathers on the CPUs measured.
+    // first = frame[index[j]], second = frame[index[j] + 1], lane by lane: four floats loaded per
+    // lane (the banks pad their storage for it) and two unpacks, half the shuffles of two 8-byte
+    // loads per pair of lanes. Gathers were slower on the CPUs measured.
     static QUILLOTONE_LANES_INLINE void pairs (const float* frame, const std::int32_t* index, F& first, F& second) noexcept
     {
-        const auto at = [frame, index] (int j) { return frame + static_cast<std::uint32_t> (index[j]); };
-        const F x = _mm256_set_m128 (twoPairs (at (4), at (5)), twoPairs (at (0), at (1)));
-        const F y = _mm256_set_m128 (twoPairs (at (6), at (7)), twoPairs (at (2), at (3)));
-        first = _mm256_shuffle_ps (x, y, _MM_SHUFFLE (2, 0, 2, 0));
-        second = _mm256_shuffle_ps (x, y, _MM_SHUFFLE (3, 1, 3, 1));
+        const auto at = [frame, index] (int j) { return _mm_loadu_ps (frame + static_cast<std::uint32_t> (index[j])); };
+        const F l04 = _mm256_set_m128 (at (4), at (0));
+        const F l15 = _mm256_set_m128 (at (5), at (1));
+        const F l26 = _mm256_set_m128 (at (6), at (2));
+        const F l37 = _mm256_set_m128 (at (7), at (3));
+        const __m256d t01 = _mm256_castps_pd (_mm256_unpacklo_ps (l04, l15)); // x0 x1 x0' x1' | x4 x5 x4' x5'
+        const __m256d t23 = _mm256_castps_pd (_mm256_unpacklo_ps (l26, l37));
+        first = _mm256_castpd_ps (_mm256_unpacklo_pd (t01, t23));
+        second = _mm256_castpd_ps (_mm256_unpackhi_pd (t01, t23));
     }
 };
 } // namespace

@@ -109,7 +109,7 @@ void spectrumToTable (const double* spectrum, int highestHarmonicKept, int table
 WavetableBank::WavetableBank (std::string name) : bankName (std::move (name))
 {
     for (int level = 0; level < levelCount; ++level)
-        levels[static_cast<size_t> (level)].assign (static_cast<size_t> (frameCount * (tableSize (level) + 1)), 0.0f);
+        levels[static_cast<size_t> (level)].assign (static_cast<size_t> (frameCount * (tableSize (level) + 1) + readPadding), 0.0f);
 }
 
 const float* WavetableBank::frame (int level, int frameIndex) const noexcept

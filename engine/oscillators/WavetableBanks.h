@@ -32,6 +32,9 @@ public:
     static constexpr int maxHarmonic = 1023;
     static constexpr int spectrumSize = 2048;
     static constexpr int displayLevel = 4;
+    // Zeros after the last frame of each level, so that a read of four floats from any sample of a
+    // frame (the vector kernels read two and load four) stays inside the level's storage.
+    static constexpr int readPadding = 4;
 
     explicit WavetableBank (std::string bankName);
 

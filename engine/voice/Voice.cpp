@@ -488,8 +488,13 @@ void Voice::renderOscillators (Buses& buses, int from, int m) noexcept
                 std::fill_n (mono[x] + 1, m, 0.0f);
                 continue;
             }
-            renderOscillator (x, from, m, control.readsModulation ? mono[modulatorOf (x)] : nullptr,
-                              buses.left[control.route], buses.right[control.route], mono[x] + 1);
+            // Only an oscillator that another one reads needs its mono output at every sample; the
+            // others keep their last one, which the next interval may read.
+            const auto& reader = oscControls[modulatedBy (x)];
+            const bool read = reader.on && reader.readsModulation;
+            mono[x][m] = renderOscillator (x, from, m, control.readsModulation ? mono[modulatorOf (x)] : nullptr,
+                                           buses.left[control.route], buses.right[control.route],
+                                           read ? mono[x] + 1 : nullptr);
         }
     }
 
@@ -501,23 +506,24 @@ void Voice::renderOscillators (Buses& buses, int from, int m) noexcept
 // whose increment moves goes sample by sample with the increments the whole block would have used
 // (renderBlock is bit-identical to renderUnison per sample), so an interval sounds the same however
 // the calls cut it.
-void Voice::renderOscillator (std::size_t x, int from, int m, const float* modulation, float* left, float* right,
-                              float* mono) noexcept
+float Voice::renderOscillator (std::size_t x, int from, int m, const float* modulation, float* left, float* right,
+                               float* mono) noexcept
 {
     const auto& ramp = oscControls[x].ramp;
     auto& osc = oscillators[x];
     if ((from == 0 && m == intervalLength) || ramp.start == ramp.end)
-    {
-        osc.renderBlock (ramp.start, ramp.end, m, modulation, left, right, mono);
-        return;
-    }
+        return osc.renderBlock (ramp.start, ramp.end, m, modulation, left, right, mono);
     const double span = ramp.end - ramp.start;
     const double n = static_cast<double> (intervalLength);
+    float last = 0.0f;
     for (int k = 0; k < m; ++k)
     {
         const double increment = ramp.start + span * (static_cast<double> (from + k + 1) / n);
-        mono[k] = osc.renderUnison (increment, modulation != nullptr ? modulation[k] : 0.0f, left[k], right[k]);
+        last = osc.renderUnison (increment, modulation != nullptr ? modulation[k] : 0.0f, left[k], right[k]);
+        if (mono != nullptr)
+            mono[k] = last;
     }
+    return last;
 }
 
 void Voice::renderSub (Buses& buses, int from, int m) noexcept

@@ -218,8 +218,9 @@ private:
     // Each renders samples [from, from + m) of the current interval (intervalLength samples).
     void renderInterval (float* left, float* right, int from, int m) noexcept;
     void renderOscillators (Buses& buses, int from, int m) noexcept;
-    void renderOscillator (std::size_t x, int from, int m, const float* modulation, float* left, float* right,
-                           float* mono) noexcept;
+    // Returns the mono output of the last sample; writes every sample's into mono when not null.
+    float renderOscillator (std::size_t x, int from, int m, const float* modulation, float* left, float* right,
+                            float* mono) noexcept;
     void renderSub (Buses& buses, int from, int m) noexcept;
     void renderNoise (Buses& buses, int from, int m) noexcept;
     void mixThroughFilters (Buses& buses, int from, int m) noexcept;
