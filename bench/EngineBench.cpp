@@ -36,7 +36,7 @@ void reportRealTimeFactor (benchmark::State& state, double audioSecondsPerIterat
 //==============================================================================
 // 32 voices x 3 oscillators x 16 unison voices, one second at 48 kHz in control intervals of 16
 // samples, each interval configured as the voice does it. The arguments are the warp mode and the
-// instruction set of the kernels (0 SSE2, 1 AVX2 and FMA; a CPU without AVX2 runs SSE2 for both).
+// instruction set of the kernels (0 SSE2, 1 AVX2 and FMA, 2 AVX-512; a set the CPU lacks runs SSE2).
 // "ns" is the time per unison voice and sample.
 void oscillatorsAlone (benchmark::State& state)
 {
@@ -76,7 +76,7 @@ void oscillatorsAlone (benchmark::State& state)
 }
 BENCHMARK (oscillatorsAlone)
     ->ArgNames ({ "warp", "isa" })
-    ->ArgsProduct ({ benchmark::CreateDenseRange (0, warpModeCount - 1, 1), { 0, 1 } })
+    ->ArgsProduct ({ benchmark::CreateDenseRange (0, warpModeCount - 1, 1), { 0, 1, 2 } })
     ->Unit (benchmark::kMillisecond);
 
 //==============================================================================

@@ -4,32 +4,39 @@ namespace quillotone
 {
 namespace
 {
-bool detectAvx2AndFma() noexcept
+// The checks also ask the operating system whether it saves the wider registers.
+InstructionSet detectWidest() noexcept
 {
 #if defined(__GNUC__)
-    // The check also asks the operating system whether it saves the 256-bit registers.
     __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    if (! (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma")))
+        return InstructionSet::sse2;
+    return __builtin_cpu_supports ("avx512f") ? InstructionSet::avx512 : InstructionSet::avx2;
 #else
-    return false;
+    return InstructionSet::sse2;
 #endif
 }
 } // namespace
 
 bool cpuRuns (InstructionSet set) noexcept
 {
-    static const bool avx2 = detectAvx2AndFma();
-    return set == InstructionSet::sse2 || avx2;
+    return static_cast<int> (set) <= static_cast<int> (bestInstructionSet());
 }
 
 InstructionSet bestInstructionSet() noexcept
 {
-    static const InstructionSet best = cpuRuns (InstructionSet::avx2) ? InstructionSet::avx2 : InstructionSet::sse2;
+    static const InstructionSet best = detectWidest();
     return best;
 }
 
 const char* instructionSetName (InstructionSet set) noexcept
 {
-    return set == InstructionSet::avx2 ? "AVX2+FMA" : "SSE2";
+    switch (set)
+    {
+        case InstructionSet::avx512: return "AVX-512";
+        case InstructionSet::avx2: return "AVX2+FMA";
+        case InstructionSet::sse2: break;
+    }
+    return "SSE2";
 }
 } // namespace quillotone

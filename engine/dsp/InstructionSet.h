@@ -3,15 +3,18 @@
 namespace quillotone
 {
 // The vector instruction sets the engine's kernels are built for. Every x86-64 CPU has SSE2; the
-// AVX2 kernels also use FMA and run only where the CPU (and the operating system) has both.
+// AVX2 kernels also use FMA and run only where the CPU (and the operating system) has both; the
+// AVX-512 ones need AVX-512F besides.
 enum class InstructionSet : int
 {
     sse2 = 0,
-    avx2 = 1
+    avx2 = 1,
+    avx512 = 2
 };
 
-// The best instruction set this CPU runs, decided by one CPU check on the first call and the same
-// for the whole run, so that a render gives the same bits every time on one machine.
+// The best instruction set this CPU runs (the widest: each measured faster than the one before),
+// decided by one CPU check on the first call and the same for the whole run, so that a render gives
+// the same bits every time on one machine.
 InstructionSet bestInstructionSet() noexcept;
 
 // Whether this CPU runs the kernels of an instruction set (SSE2 always).

@@ -46,12 +46,27 @@ struct UnisonKernels
 
     Render render[12];
     WarpedRead warpedRead[12];
-    int width = 4; // lanes per group: the kernels render the unison count rounded up to a multiple of it
 
 };
 
+// phase + cycles wrapped into [0, 1), as phase modulation moves a unison voice: the steps the
+// kernels take on their lanes. Internal to each file that uses it, so that no copy built for a
+// wider instruction set can stand in for another.
+namespace
+{
+inline double shiftedPhase (double phase, double cycles) noexcept
+{
+    const double v = phase + cycles;
+    const double limited = v < -1.0e9 ? -1.0e9 : (v > 1.0e9 ? 1.0e9 : v);
+    const double r = v - static_cast<double> (static_cast<int> (limited));
+    const double wrapped = r + (r < 0.0 ? 1.0 : 0.0);
+    return wrapped < 1.0 ? wrapped : 0.0;
+}
+} // namespace
+
 const UnisonKernels& sse2UnisonKernels() noexcept;
 const UnisonKernels& avx2UnisonKernels() noexcept;
+const UnisonKernels& avx512UnisonKernels() noexcept;
 
 // The kernels of an instruction set (SSE2 for one this CPU does not run).
 const UnisonKernels& unisonKernels (InstructionSet set) noexcept;

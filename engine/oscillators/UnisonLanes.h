@@ -399,6 +399,12 @@ float renderGroups (const UnisonRun& run) noexcept
 
     for (int g = 0; g < groups; ++g)
         V::dstore (run.phases + g * width, phase[g]);
+    // The lanes beyond the groups stand still, but phase modulation moves them too, so that they are
+    // where they would be had they run.
+    if (run.phaseDrift != 0.0)
+        for (int j = groups * width; j < WavetableOscillator::maxUnison; ++j)
+            for (int k = 0; k < run.numSamples; ++k)
+                run.phases[j] = shiftedPhase (run.phases[j], run.phaseDrift);
     return lastMono;
 }
 
@@ -407,7 +413,16 @@ float renderMode (const UnisonRun& run) noexcept
 {
     constexpr int maxGroups = WavetableOscillator::maxUnison / V::width;
     const int groups = (run.count + V::width - 1) / V::width;
-    if constexpr (maxGroups == 2)
+    if constexpr (maxGroups == 1)
+    {
+        // Sixteen lanes: fewer than nine unison voices would leave half of them idle, and the plain
+        // read measured no faster than in eight lanes; those take the AVX2 kernels.
+        if constexpr (isMode<mode> (WarpMode::Off))
+            return avx2UnisonKernels().render[mode] (run);
+        else
+            return run.count <= 8 ? avx2UnisonKernels().render[mode] (run) : renderGroups<V, mode, 1> (run);
+    }
+    else if constexpr (maxGroups == 2)
         return groups <= 1 ? renderGroups<V, mode, 1> (run) : renderGroups<V, mode, 2> (run);
     else
     {
@@ -443,7 +458,6 @@ constexpr UnisonKernels makeKernels() noexcept
         ((k.render[mode] = &renderMode<V, mode>), ...);
         ((k.warpedRead[mode] = &warpedReadMode<V, mode>), ...);
     }(std::make_integer_sequence<int, warpModeCount> {});
-    k.width = V::width;
     return k;
 }
 } // namespace

@@ -119,6 +119,14 @@ const UnisonKernels& sse2UnisonKernels() noexcept
 
 const UnisonKernels& unisonKernels (InstructionSet set) noexcept
 {
-    return set == InstructionSet::avx2 && cpuRuns (InstructionSet::avx2) ? avx2UnisonKernels() : sse2UnisonKernels();
+    if (! cpuRuns (set))
+        return sse2UnisonKernels();
+    switch (set)
+    {
+        case InstructionSet::avx512: return avx512UnisonKernels();
+        case InstructionSet::avx2: return avx2UnisonKernels();
+        case InstructionSet::sse2: break;
+    }
+    return sse2UnisonKernels();
 }
 } // namespace quillotone

@@ -29,14 +29,6 @@ float sanitisedModulation (float modulation) noexcept
     return std::abs (modulation) < 1.0e6f ? modulation : 0.0f;
 }
 
-// phase + cycles wrapped into [0, 1): the arithmetic the kernels do on their lanes.
-double shiftedPhase (double phase, double cycles) noexcept
-{
-    const double v = phase + cycles;
-    const double r = v - static_cast<double> (static_cast<int> (std::clamp (v, -1.0e9, 1.0e9)));
-    const double wrapped = r + (r < 0.0 ? 1.0 : 0.0);
-    return wrapped < 1.0 ? wrapped : 0.0;
-}
 } // namespace
 
 //==============================================================================
@@ -197,27 +189,14 @@ void WavetableOscillator::movePhaseOffset (double offset, int samples, bool jump
     }
 }
 
-void WavetableOscillator::shiftPhases (double cycles, int fromLane) noexcept
+void WavetableOscillator::shiftPhases (double cycles) noexcept
 {
     if (cycles == 0.0)
         return;
-    for (int j = fromLane; j < maxUnison; ++j)
+    for (int j = 0; j < maxUnison; ++j)
         phases[j] = shiftedPhase (phases[j], cycles);
 }
 
-// The kernels shift the lanes they render before each sample; the lanes beyond them (which stand
-// still) are shifted here, as many times, so that they are where they would be had they run.
-float WavetableOscillator::renderKernel (const UnisonRun& run) noexcept
-{
-    const float last = kernels->render[warpMode] (run);
-    if (run.phaseDrift != 0.0)
-    {
-        const int rendered = (count + kernels->width - 1) / kernels->width * kernels->width;
-        for (int k = 0; k < run.numSamples; ++k)
-            shiftPhases (run.phaseDrift, rendered);
-    }
-    return last;
-}
 
 void WavetableOscillator::setPhase (int unisonVoice, double phase) noexcept
 {
@@ -330,7 +309,7 @@ float WavetableOscillator::renderUnison (double increment, float modulation, flo
     run.modulation = &modulation;
     run.left = &left;
     run.right = &right;
-    return renderKernel (run);
+    return kernels->render[warpMode] (run);
 }
 
 float WavetableOscillator::renderBlock (double incrementStart, double incrementEnd, int numSamples,
@@ -366,7 +345,7 @@ float WavetableOscillator::renderBlock (double incrementStart, double incrementE
         if (span == 0.0)
         {
             run.steadyIncrement = steady;
-            last = renderKernel (run);
+            last = kernels->render[warpMode] (run);
             continue;
         }
 
@@ -397,7 +376,7 @@ float WavetableOscillator::renderRamp (const UnisonRun& ramp) noexcept
         part.left = ramp.left + from;
         part.right = ramp.right + from;
         part.mono = ramp.mono != nullptr ? ramp.mono + from : nullptr;
-        last = renderKernel (part);
+        last = kernels->render[warpMode] (part);
         from = to;
     };
     for (int k = 0; k < ramp.numSamples; ++k)

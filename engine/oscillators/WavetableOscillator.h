@@ -134,8 +134,7 @@ private:
     void refreshFramePair() noexcept;
     void prepareSample (double increment) noexcept;
     bool isSilent() const noexcept { return bank == nullptr || ! (level > 0.0f); }
-    void shiftPhases (double cycles, int fromLane = 0) noexcept;
-    float renderKernel (const UnisonRun& run) noexcept;
+    void shiftPhases (double cycles) noexcept;
 
     UnisonRun runOver (int numSamples) noexcept;
     float renderRamp (const UnisonRun& ramp) noexcept;

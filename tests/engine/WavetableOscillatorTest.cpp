@@ -638,49 +638,53 @@ TEST (WavetableOscillator, DefaultPatchPlaysConcertPitchAtEveryRateAndQuality)
 
 namespace quillotone
 {
-// The AVX2 kernels round differently from the SSE2 ones (fused multiply-adds, another order of the
-// lane sums) but advance the phases through the same double arithmetic, so the phases stay the same
-// bits and the samples agree within a few float roundings (measured: 2.3e-6 at most; allowed:
+// The wider kernels round differently from the SSE2 ones (fused multiply-adds, another order of
+// the lane sums) but advance the phases through the same double arithmetic, so the phases stay the
+// same bits and the samples agree within a few float roundings (measured: 2.3e-6 at most; allowed:
 // 2e-5 of full scale).
 TEST (WavetableOscillator, InstructionSetsAgreeWithinRounding)
 {
     if (! cpuRuns (InstructionSet::avx2))
         GTEST_SKIP() << "this CPU has no AVX2 and FMA";
     const std::pair<double, double> ramps[] = { { 0.004, 0.009 }, { 0.0061, 0.0061 }, { 0.3, 1.7 } };
-    for (int mode = 0; mode < warpModeCount; ++mode)
-        for (int count : { 1, 6, 16 })
-            for (const auto& [start, end] : ramps)
-            {
-                WavetableOscillator sse2, avx2;
-                sse2.useInstructionSet (InstructionSet::sse2);
-                avx2.useInstructionSet (InstructionSet::avx2);
-                ASSERT_EQ (avx2.instructionSet(), InstructionSet::avx2);
-                const Settings s { .bank = 4, .position = 0.55f, .mode = static_cast<WarpMode> (mode), .amount = 0.7f,
-                                   .count = count, .detune = 0.5f, .blend = 0.6f, .width = 0.9f, .pan = 0.1f, .level = 0.8f };
-                for (auto* osc : { &sse2, &avx2 })
+    for (InstructionSet wide : { InstructionSet::avx2, InstructionSet::avx512 })
+        for (int mode = 0; mode < warpModeCount && cpuRuns (wide); ++mode)
+            for (int count : { 1, 6, 11, 16 })
+                for (const auto& [start, end] : ramps)
                 {
-                    configure (*osc, s);
-                    osc->seedPhases (99, 1, 1.0f, 10.0f);
-                    osc->movePhaseOffset (0.3, 40, false); // phase modulation moves every lane
+                    WavetableOscillator sse2, wider;
+                    sse2.useInstructionSet (InstructionSet::sse2);
+                    wider.useInstructionSet (wide);
+                    ASSERT_EQ (wider.instructionSet(), wide);
+                    const Settings s { .bank = 4, .position = 0.55f, .mode = static_cast<WarpMode> (mode), .amount = 0.7f,
+                                       .count = count, .detune = 0.5f, .blend = 0.6f, .width = 0.9f, .pan = 0.1f, .level = 0.8f };
+                    for (auto* osc : { &sse2, &wider })
+                    {
+                        configure (*osc, s);
+                        osc->seedPhases (99, 1, 1.0f, 10.0f);
+                        osc->movePhaseOffset (0.3, 40, false); // phase modulation moves every lane
+                    }
+                    constexpr int n = 61;
+                    float modulation[n], l1[n] = {}, r1[n] = {}, m1[n], l2[n] = {}, r2[n] = {}, m2[n];
+                    for (int k = 0; k < n; ++k)
+                        modulation[k] = 0.8f * std::sin (0.37f * k);
+                    const float last1 = sse2.renderBlock (start, end, n, modulation, l1, r1, m1);
+                    const float last2 = wider.renderBlock (start, end, n, modulation, l2, r2, m2);
+                    const auto where = [&] (int k)
+                    {
+                        return std::string (instructionSetName (wide)) + " mode " + std::to_string (mode) + " count "
+                               + std::to_string (count) + " ramp " + std::to_string (start) + " at " + std::to_string (k);
+                    };
+                    for (int k = 0; k < n; ++k)
+                    {
+                        ASSERT_NEAR (l1[k], l2[k], 2e-5f) << where (k);
+                        ASSERT_NEAR (r1[k], r2[k], 2e-5f) << where (k);
+                        ASSERT_NEAR (m1[k], m2[k], 2e-5f) << where (k);
+                    }
+                    EXPECT_EQ (last1, m1[n - 1]);
+                    EXPECT_EQ (last2, m2[n - 1]);
+                    for (int i = 0; i < WavetableOscillator::maxUnison; ++i)
+                        ASSERT_EQ (sse2.getPhase (i), wider.getPhase (i)) << where (i);
                 }
-                constexpr int n = 61;
-                float modulation[n], l1[n] = {}, r1[n] = {}, m1[n], l2[n] = {}, r2[n] = {}, m2[n];
-                for (int k = 0; k < n; ++k)
-                    modulation[k] = 0.8f * std::sin (0.37f * k);
-                const float last1 = sse2.renderBlock (start, end, n, modulation, l1, r1, m1);
-                const float last2 = avx2.renderBlock (start, end, n, modulation, l2, r2, m2);
-                const auto where = [&] (int k) { return "mode " + std::to_string (mode) + " count " + std::to_string (count)
-                                                        + " ramp " + std::to_string (start) + " sample " + std::to_string (k); };
-                for (int k = 0; k < n; ++k)
-                {
-                    ASSERT_NEAR (l1[k], l2[k], 2e-5f) << where (k);
-                    ASSERT_NEAR (r1[k], r2[k], 2e-5f) << where (k);
-                    ASSERT_NEAR (m1[k], m2[k], 2e-5f) << where (k);
-                }
-                EXPECT_EQ (last1, m1[n - 1]);
-                EXPECT_EQ (last2, m2[n - 1]);
-                for (int i = 0; i < WavetableOscillator::maxUnison; ++i)
-                    ASSERT_EQ (sse2.getPhase (i), avx2.getPhase (i)) << where (i);
-            }
 }
 } // namespace quillotone
