@@ -4,21 +4,29 @@
 
 namespace quillotone::ui
 {
+namespace
+{
+// Lays the text out once from x 0 and returns its width (the end of its last glyph).
+float layOut (juce::GlyphArrangement& glyphs, const juce::Font& font, const juce::String& text, float baseline)
+{
+    glyphs.clear();
+    glyphs.addLineOfText (font, text, 0.0f, baseline);
+    const int count = glyphs.getNumGlyphs();
+    return count > 0 ? glyphs.getGlyph (count - 1).getRight() : 0.0f;
+}
+} // namespace
+
 void drawFittedText (juce::Graphics& g, const juce::Font& font, float x, float baseline, const juce::String& text,
                      juce::Colour colour, int justification, float maxWidth)
 {
     if (text.isEmpty())
         return;
-    auto fitted = font;
-    float width = fitted.getStringWidthFloat (text);
-    if (maxWidth > 0.0f && width > maxWidth)
-    {
-        fitted = fitted.withHeight (fitted.getHeight() * std::max (maxWidth / width, 0.7f));
-        width = fitted.getStringWidthFloat (text);
-    }
-    const float start = justification == justifyCentre ? x - width * 0.5f : (justification == justifyRight ? x - width : x);
     juce::GlyphArrangement glyphs;
-    glyphs.addLineOfText (fitted, text, start, baseline);
+    float width = layOut (glyphs, font, text, baseline);
+    if (maxWidth > 0.0f && width > maxWidth)
+        width = layOut (glyphs, font.withHeight (font.getHeight() * std::max (maxWidth / width, 0.7f)), text, baseline);
+    const float start = justification == justifyCentre ? x - width * 0.5f : (justification == justifyRight ? x - width : x);
+    glyphs.moveRangeOfGlyphs (0, -1, start, 0.0f);
     g.setColour (colour);
     glyphs.draw (g);
 }
