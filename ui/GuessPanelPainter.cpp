@@ -1,7 +1,153 @@
 #include "ui/QuillotoneView.h"
 
-// The guess panel: history strip, thermometer, play and preview controls, answer area, Guess next.
+#include "controller/GuessController.h"
+#include "processor/QuillotoneProcessor.h"
+#include "ui/DesignTokens.h"
+#include "ui/DrawingPrimitives.h"
+#include "ui/GuessGeometry.h"
+#include "ui/GuessPanelParts.h"
+
+// The guess panel: temperature ground, history strip, thermometer, play and preview controls,
+// compare, the answer area, "Guess next" and the hint chips.
 namespace quillotone::ui
 {
-void QuillotoneView::paintGuessPanel (juce::Graphics&) {}
+namespace
+{
+const juce::Rectangle<float> panelBounds { 0.0f, guessPanelTop, designWidth, guessPanelHeight };
+
+void paintGround (const QuillotoneView& view, juce::Graphics& g, double now)
+{
+    const auto& tokens = DesignTokens::get();
+    const float t = temperatureWipeProgress (now, view.temperatureChangedAt, tokens.ms ("temperatureChange"));
+    if (t >= 1.0f)
+    {
+        g.setColour (tokens.temperatureGround (view.temperatureLevel));
+        g.fillRect (panelBounds);
+        return;
+    }
+    g.setColour (tokens.temperatureGround (view.previousTemperatureLevel));
+    g.fillRect (panelBounds);
+    g.setColour (tokens.temperatureGround (view.temperatureLevel));
+    g.fillRect (panelBounds.withWidth (designWidth * tokens.ease ("legato", t)));
+}
+
+void paintThermometer (const QuillotoneView& view, juce::Graphics& g, const PanelColours& colours)
+{
+    g.setColour (colours.text);
+    g.fillEllipse (885.0f, 69.0f, 22.0f, 22.0f);
+    juce::Path tube;
+    tube.addRoundedRectangle (896.0f, 74.0f, 170.0f, 12.0f, 6.0f);
+    g.strokePath (tube, juce::PathStrokeType (1.5f));
+    g.fillRoundedRectangle (896.0f, 74.0f, thermometerFill (view.confidence), 12.0f, 6.0f);
+    view.drawLabel (g, "sure", 884.0f, 122.0f, sureText (view.confidence), colours.text, justifyLeft, 0.0f);
+}
+
+void paintPlayButton (QuillotoneView& view, juce::Graphics& g, const PanelColours& colours, bool playing)
+{
+    const float d = view.pressedId == "play" ? 3.0f : 0.0f;
+    g.setColour (colours.text);
+    g.fillEllipse (29.0f, 177.0f, 48.0f, 48.0f);
+    g.setColour (colours.ground);
+    g.fillEllipse (26.0f + d, 174.0f + d, 48.0f, 48.0f);
+    g.setColour (colours.text);
+    g.drawEllipse (26.0f + d, 174.0f + d, 48.0f, 48.0f, 2.0f);
+    if (playing)
+    {
+        g.fillRect (44.0f + d, 192.0f + d, 12.0f, 12.0f);
+    }
+    else
+    {
+        juce::Path triangle;
+        triangle.addTriangle (45.0f + d, 186.5f + d, 60.0f + d, 198.0f + d, 45.0f + d, 209.5f + d);
+        g.fillPath (triangle);
+    }
+    view.addHitRegion ({ 26.0f, 174.0f, 48.0f, 48.0f }, "play");
+}
+
+void paintPreviewControls (QuillotoneView& view, juce::Graphics& g, const PanelColours& colours, int mode)
+{
+    juce::StringArray modes;
+    for (const char* label : previewModeLabels)
+        modes.add (label);
+    view.drawSegmented (g, { 88.0f, 166.0f, 138.0f, 24.0f }, modes, mode, "mode", colours.text, colours.ground,
+                        juce::Colours::transparentBlack, colours.text, 1.5f);
+
+    juce::Path chevron;
+    chevron.startNewSubPath (233.0f, 176.0f);
+    chevron.lineTo (237.5f, 180.5f);
+    chevron.lineTo (242.0f, 176.0f);
+    g.setColour (colours.text);
+    g.strokePath (chevron, juce::PathStrokeType (1.75f));
+    view.addHitRegion ({ 228.0f, 166.0f, 20.0f, 24.0f }, "previewSettings");
+}
+
+void paintCompareAnswer (QuillotoneView& view, juce::Graphics& g, const PanelColours& colours)
+{
+    view.drawLabel (g, "heading", 260.0f, 171.0f, "Warmer or colder than the best?", colours.text, justifyLeft, 0.0f);
+    view.drawPanelButton (g, { 260.0f, 184.0f, 160.0f, 40.0f }, "Warmer than best", "abr:1", false, colours.text, colours.ground,
+                          colours.hover, false, true, false);
+    view.drawPanelButton (g, { 428.0f, 184.0f, 160.0f, 40.0f }, "Colder than best", "abr:0", false, colours.text, colours.ground,
+                          colours.hover, false, true, false);
+}
+
+void paintSticker (QuillotoneView& view, juce::Graphics& g, bool busyVisible, double now)
+{
+    const auto look = stickerLook (view.pressedId == "guess", view.hoverId == "guess");
+    const float o = look.offset, k = look.shadow;
+    if (k > 0.0f)
+    {
+        g.setColour (tokenColour ("sticker-shadow"));
+        g.fillRoundedRectangle (612.0f + o + k, 168.0f + o + k, 240.0f, 56.0f, 28.0f);
+    }
+    const juce::Rectangle<float> body (612.0f + o, 168.0f + o, 240.0f, 56.0f);
+    g.setColour (tokenColour ("sticker"));
+    g.fillRoundedRectangle (body, 28.0f);
+    g.setColour (tokenColour ("sticker-line"));
+    g.drawRoundedRectangle (body, 28.0f, 2.0f);
+    view.drawLabel (g, "guess", 732.0f + o, 202.0f + o, stickerLabel (busyVisible, now), tokenColour ("sticker-text"), justifyCentre,
+                    0.0f);
+    view.addHitRegion ({ 612.0f, 168.0f, 240.0f, 56.0f }, "guess");
+}
+} // namespace
+
+PanelColours panelColours (int temperatureLevel)
+{
+    const auto& tokens = DesignTokens::get();
+    const int level = std::max (temperatureLevel, 0);
+    return { tokens.temperatureText (level), tokens.temperatureGround (level), tokens.temperatureHover (level) };
+}
+
+void QuillotoneView::paintGuessPanel (juce::Graphics& g)
+{
+    const double now = nowMs();
+    paintGround (*this, g, now);
+    const auto colours = panelColours (temperatureLevel);
+
+    paintHistoryStrip (*this, g, colours);
+    paintThermometer (*this, g, colours);
+    paintMattersMost (*this, g, colours);
+
+    auto* controller = session.controller();
+    const bool comparing = controller != nullptr && controller->comparing;
+    paintPlayButton (*this, g, colours, processor->previewPlayer.isPlaying());
+    paintPreviewControls (*this, g, colours, controller != nullptr ? controller->previewSettings.mode : 0);
+
+    const bool canCompare = controller != nullptr && controller->canCompare();
+    {
+        // A disabled button is drawn through a transparency layer as large as the clip: keep it small.
+        const juce::Rectangle<float> compare (88.0f, 202.0f, 156.0f, 24.0f);
+        const juce::Graphics::ScopedSaveState clipped (g);
+        g.reduceClipRegion (compare.expanded (2.0f).getSmallestIntegerContainer());
+        drawPanelButton (g, compare, comparing ? "Back to this sound" : "Compare with best", "ab", comparing, colours.text, colours.ground,
+                         colours.hover, false, false, ! comparing && ! canCompare);
+    }
+
+    if (comparing)
+        paintCompareAnswer (*this, g, colours);
+    else
+        paintAnswerPanel (g, colours.text, colours.ground, colours.hover);
+
+    paintSticker (*this, g, controller != nullptr && controller->isBusyVisible(), now);
+    paintHints (*this, g, colours);
+}
 } // namespace quillotone::ui

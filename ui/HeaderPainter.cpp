@@ -1,7 +1,88 @@
 #include "ui/QuillotoneView.h"
 
-// The header bar: logo, search title, New search, meters, master level, settings button.
+#include "controller/GuessController.h"
+#include "params/ParamRegistry.h"
+#include "ui/DesignTokens.h"
+#include "ui/DrawingPrimitives.h"
+#include "ui/GuessGeometry.h"
+
+#include <algorithm>
+
+// The header bar: logo, search title and sound count, New search, meters, master level and the
+// settings button.
 namespace quillotone::ui
 {
-void QuillotoneView::paintHeader (juce::Graphics&) {}
+namespace
+{
+constexpr float titleX = 292.46f;
+
+void paintMeters (juce::Graphics& g, const std::array<float, 2>& levels)
+{
+    for (std::size_t channel = 0; channel < levels.size(); ++channel)
+    {
+        const float y = channel == 0 ? 17.0f : 24.0f;
+        g.setColour (tokenColour ("line"));
+        g.fillRect (914.0f, y, 50.0f, 3.0f);
+        const float fraction = meterFraction (levels[channel]);
+        if (fraction <= 0.0f)
+            continue;
+        g.setColour (tokenColour (levels[channel] > meterClipLevel ? "meter-clip" : "meter"));
+        g.fillRect (914.0f, y, 50.0f * fraction, 3.0f);
+    }
+}
+
+void paintSettingsButton (juce::Graphics& g, bool highlighted)
+{
+    if (highlighted)
+    {
+        g.setColour (tokenColour ("row-hover"));
+        g.fillRoundedRectangle (1040.0f, 8.0f, 44.0f, 28.0f, 14.0f);
+    }
+    g.setColour (tokenColour ("text"));
+    for (float cx : { 1054.0f, 1062.0f, 1070.0f })
+        g.fillEllipse (cx - 2.0f, 20.0f, 4.0f, 4.0f);
+}
+} // namespace
+
+void QuillotoneView::paintHeader (juce::Graphics& g)
+{
+    g.setColour (tokenColour ("ground"));
+    g.fillRect (0.0f, 0.0f, designWidth, 44.0f);
+    if (headerLockup != nullptr)
+        headerLockup->drawAt (g, 0.0f, 0.0f, 1.0f);
+
+    int shown = 0, rated = 0;
+    int searchNumber = 1;
+    if (const auto* c = session.controller())
+    {
+        searchNumber = c->searchNumber;
+        for (const auto& entry : c->engine.history)
+            if (entry.shown)
+            {
+                ++shown;
+                rated += entry.rating.has_value() ? 1 : 0;
+            }
+    }
+    const juce::String title = "Search " + juce::String (searchNumber);
+    const auto titleFont = fontFor ("session");
+    drawFittedText (g, titleFont, titleX, 27.0f, title, tokenColour ("text"), justifyLeft, 0.0f);
+    drawLabel (g, "session-meta", titleX + titleFont.getStringWidthFloat (title) + 10.0f, 27.0f, soundCountText (shown, rated),
+               tokenColour ("muted"), justifyLeft, 0.0f);
+
+    drawButton (g, { 752.0f, 10.0f, 104.0f, 24.0f }, "New search", "new", false, false);
+    drawLabel (g, "label", 872.0f, 26.0f, "Master", tokenColour ("muted"), justifyLeft, 0.0f);
+    paintMeters (g, meterLevels);
+
+    const juce::String masterId = "knob:master_level";
+    const int master = paramIndex ("master_level");
+    if (master >= 0)
+    {
+        const bool active = hoverId == masterId || (drag.has_value() && drag->parameter == master);
+        drawLabel (g, "value", 1030.0f, 26.0f, valueText (master), tokenColour (active ? "accent" : "text"), justifyRight, 0.0f);
+        addHitRegion ({ 968.0f, 6.0f, 64.0f, 32.0f }, masterId);
+    }
+
+    paintSettingsButton (g, settingsOpen || hoverId == "settings");
+    addHitRegion ({ 1040.0f, 8.0f, 44.0f, 28.0f }, "settings");
+}
 } // namespace quillotone::ui

@@ -1,15 +1,168 @@
 #include "ui/QuillotoneView.h"
 
-// Overlays above the page content: the new-search toast, the pick list, the Settings and Preview popovers and the tooltip.
+#include "controller/GuessController.h"
+#include "params/ParamRegistry.h"
+#include "ui/DesignTokens.h"
+#include "ui/DrawingPrimitives.h"
+#include "ui/GuessGeometry.h"
+
+// Overlays above the page content: the new-search toast, the pick list, the Settings and Preview
+// popovers and the tooltip.
 namespace quillotone::ui
 {
-void QuillotoneView::paintToast (juce::Graphics&) {}
+namespace
+{
+void paintPanel (QuillotoneView& view, juce::Graphics& g, juce::Rectangle<float> panel)
+{
+    g.setColour (tokenColour ("popover-ground"));
+    g.fillRect (panel);
+    g.setColour (tokenColour ("popover-line"));
+    g.drawRect (panel, 1.0f);
+    view.addHitRegion (panel, "popover");
+}
 
-void QuillotoneView::paintPickList (juce::Graphics&) {}
+void popoverSegmented (QuillotoneView& view, juce::Graphics& g, juce::Rectangle<float> bounds, const juce::StringArray& items, int selected,
+                       const juce::String& prefix)
+{
+    view.drawSegmented (g, bounds, items, selected, prefix, tokenColour ("text"), tokenColour ("ground"), tokenColour ("field"),
+                        tokenColour ("line"), 1.0f);
+}
 
-void QuillotoneView::paintSettingsPopover (juce::Graphics&) {}
+int roundedPlain (const QuillotoneView& view, const char* id)
+{
+    const int index = view.paramIndex (id);
+    return index >= 0 ? static_cast<int> (std::lround (view.plainValue (index))) : 0;
+}
 
-void QuillotoneView::paintPreviewPopover (juce::Graphics&) {}
+// A label and a parameter stepper on one row of a popover.
+void stepperRow (QuillotoneView& view, juce::Graphics& g, juce::Rectangle<float> panel, float rowY, const char* label, const char* id)
+{
+    view.drawLabel (g, "label", panel.getX() + 14.0f, rowY + 15.0f, label, tokenColour ("text"), justifyLeft, 0.0f);
+    const int index = view.paramIndex (id);
+    const auto text = index >= 0 ? view.valueText (index).replace (" st", "") : juce::String();
+    view.drawStepper (g, { panel.getRight() - 86.0f, rowY, 72.0f, 20.0f }, text, id, false);
+}
+} // namespace
 
-void QuillotoneView::paintTooltips (juce::Graphics&) {}
+void QuillotoneView::paintToast (juce::Graphics& g)
+{
+    const auto* controller = session.controller();
+    if (controller == nullptr || ! controller->newSearchUndo.has_value() || controller->newSearchUndo->deadlineMs <= nowMs())
+        return;
+    const float y = toastTop (keyboardShown());
+    g.setColour (tokenColour ("tooltip-ground"));
+    g.fillRoundedRectangle (16.0f, y, 260.0f, 32.0f, 16.0f);
+    drawLabel (g, "tooltip", 32.0f, y + 20.0f, "Started a new search.", tokenColour ("tooltip-text"), justifyLeft, 0.0f);
+    drawFittedText (g, fontFor ("heading").withHeight (11.0f), 258.0f, y + 20.0f, "Undo", tokenColour ("tooltip-text"), justifyRight, 0.0f);
+    addHitRegion ({ 216.0f, y, 60.0f, 32.0f }, "undo");
+}
+
+void QuillotoneView::paintPickList (juce::Graphics& g)
+{
+    const auto& registry = params::registry();
+    if (! pickList.open || pickList.parameter < 0 || pickList.parameter >= static_cast<int> (registry.defs.size()))
+        return;
+    const auto& choices = registry.defs[static_cast<std::size_t> (pickList.parameter)].choices;
+    const int count = static_cast<int> (choices.size());
+    const auto list = pickListLayout (count, pickList.anchor, pickList.firstRow);
+    pickList.firstRow = list.firstRow;
+    paintPanel (*this, g, list.panel);
+
+    const int selected = static_cast<int> (std::lround (plainValue (pickList.parameter)));
+    const float x = list.panel.getX(), w = list.panel.getWidth();
+    for (int row = 0; row < list.rows; ++row)
+    {
+        const int choice = list.firstRow + row;
+        const float rowY = list.rowY (row);
+        const juce::String id = "pick:" + juce::String (pickList.parameter) + ":" + juce::String (choice);
+        const juce::Rectangle<float> rowBounds (x + 4.0f, rowY, w - 8.0f, 22.0f);
+        if (hoverId == id)
+        {
+            g.setColour (tokenColour ("row-hover"));
+            g.fillRect (rowBounds);
+        }
+        if (choice == selected)
+        {
+            g.setColour (tokenColour ("text"));
+            g.fillEllipse (x + 11.0f, rowY + 8.0f, 6.0f, 6.0f);
+        }
+        drawLabel (g, "menu", x + 26.0f, rowY + 15.0f, juce::String (choices[static_cast<std::size_t> (choice)]),
+                   tokenColour (choice == selected ? "text" : "muted"), justifyLeft, 0.0f);
+        addHitRegion (rowBounds, id);
+    }
+    if (const auto mark = list.scrollMark (count); ! mark.isEmpty())
+    {
+        g.setColour (tokenColour ("muted"));
+        g.fillRect (mark);
+    }
+}
+
+void QuillotoneView::paintSettingsPopover (juce::Graphics& g)
+{
+    if (! settingsOpen)
+        return;
+    const juce::Rectangle<float> panel (828.0f, 40.0f, 256.0f, 320.0f);
+    paintPanel (*this, g, panel);
+    const auto* controller = session.controller();
+    const auto text = tokenColour ("text"), muted = tokenColour ("muted");
+
+    drawLabel (g, "title", 842.0f, 64.0f, "Settings", text, justifyLeft, 0.0f);
+    drawToggle (g, 842.0f, 80.0f, controller != nullptr && controller->glideEnabled, "glide");
+    drawLabel (g, "label", 874.0f, 90.0f, "Glide to each guess", text, justifyLeft, 0.0f);
+    drawToggle (g, 842.0f, 104.0f, controller != nullptr && controller->autoPreview, "auto");
+    drawLabel (g, "label", 874.0f, 114.0f, "Play each guess", text, justifyLeft, 0.0f);
+
+    drawLabel (g, "label", 842.0f, 144.0f, "Window size", muted, justifyLeft, 0.0f);
+    popoverSegmented (*this, g, { 842.0f, 150.0f, 228.0f, 22.0f }, { "75%", "100%", "125%", "150%", "200%" }, windowSizeIndex (scale), "size");
+    drawLabel (g, "label", 842.0f, 192.0f, "Voice", muted, justifyLeft, 0.0f);
+    popoverSegmented (*this, g, { 842.0f, 198.0f, 228.0f, 22.0f }, { "Poly", "Mono", "Legato" }, roundedPlain (*this, "voice_mode"),
+                      "seg:voice_mode");
+
+    stepperRow (*this, g, panel, 230.0f, "Voices", "voice_poly");
+    stepperRow (*this, g, panel, 256.0f, "Bend up, semitones", "voice_bendUp");
+    stepperRow (*this, g, panel, 282.0f, "Bend down, semitones", "voice_bendDown");
+
+    drawLabel (g, "label", 842.0f, 324.0f, "Quality", muted, justifyLeft, 0.0f);
+    popoverSegmented (*this, g, { 842.0f, 330.0f, 228.0f, 22.0f }, { "Eco", "Standard", "High" }, roundedPlain (*this, "quality"),
+                      "seg:quality");
+}
+
+void QuillotoneView::paintPreviewPopover (juce::Graphics& g)
+{
+    if (! previewOpen)
+        return;
+    paintPanel (*this, g, { 88.0f, 196.0f, 240.0f, 176.0f });
+    const auto* controller = session.controller();
+    const PreviewSettings settings = controller != nullptr ? controller->previewSettings : PreviewSettings {};
+    const auto text = tokenColour ("text");
+
+    drawLabel (g, "title", 102.0f, 220.0f, "Preview", text, justifyLeft, 0.0f);
+    drawLabel (g, "label", 102.0f, 246.0f, "Note", text, justifyLeft, 0.0f);
+    drawStepper (g, { 242.0f, 232.0f, 72.0f, 20.0f }, noteName (settings.note), "pv_note", false);
+    drawLabel (g, "label", 102.0f, 272.0f, "Length", text, justifyLeft, 0.0f);
+    const float length = settings.mode == previewChord ? settings.chordLength : settings.noteLength;
+    drawStepper (g, { 242.0f, 258.0f, 72.0f, 20.0f }, secondsText (length), "pv_len", false);
+
+    drawLabel (g, "label", 102.0f, 300.0f, "Chord", tokenColour ("muted"), justifyLeft, 0.0f);
+    popoverSegmented (*this, g, { 102.0f, 306.0f, 212.0f, 22.0f }, { "Maj", "Min", "Sus2", "Maj7", "Min7" }, settings.chord, "pv_chord");
+    drawLabel (g, "label", 102.0f, 354.0f, "Hits", text, justifyLeft, 0.0f);
+    popoverSegmented (*this, g, { 142.0f, 340.0f, 120.0f, 20.0f }, { "1/8", "1/16", "1/32" }, juce::jlimit (0, 2, settings.hitsRate - 1),
+                      "pv_rate");
+    drawToggle (g, 292.0f, 344.0f, settings.accent, "pv_accent");
+}
+
+void QuillotoneView::paintTooltips (juce::Graphics& g)
+{
+    const auto* controller = session.controller();
+    if (tooltipId.isEmpty() || controller == nullptr || nowMs() - tooltipSince < DesignTokens::get().ms ("tooltipDelay"))
+        return;
+    const auto text = tooltipText (tooltipId, controller->engine, relevance);
+    if (text.isEmpty())
+        return;
+    const auto font = fontFor ("tooltip");
+    const auto box = tooltipBounds (tooltipAnchor, font.getStringWidthFloat (text));
+    g.setColour (tokenColour ("tooltip-ground"));
+    g.fillRoundedRectangle (box, 11.0f);
+    drawFittedText (g, font, box.getCentreX(), box.getY() + 15.0f, text, tokenColour ("tooltip-text"), justifyCentre, 0.0f);
+}
 } // namespace quillotone::ui

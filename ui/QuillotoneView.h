@@ -172,6 +172,8 @@ public:
     // ---- Painters, in paint order --------------------------------------------------------------
     void paintHeader (juce::Graphics&);
     void paintGuessPanel (juce::Graphics&);
+    // The answer area in the panel's text, ground and hover colours.
+    void paintAnswerPanel (juce::Graphics&, juce::Colour text, juce::Colour ground, juce::Colour hover);
     void paintPageBar (juce::Graphics&);
     void paintEditorArea (juce::Graphics&);
     void paintModuleFrames (juce::Graphics&, const LayoutModule&, juce::Rectangle<float> bounds);

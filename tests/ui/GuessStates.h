@@ -1,0 +1,188 @@
+#pragma once
+
+// Named states of the guess panel, header and overlays, built by setting the session controller's
+// and the view's state directly, shared by the paint tests and the snapshot program.
+
+#include "controller/GuessController.h"
+#include "processor/QuillotoneProcessor.h"
+#include "ui/DesignTokens.h"
+#include "ui/QuillotoneView.h"
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quillotone::test
+{
+inline guess::HistoryEntry historyEntry (int answer, std::optional<int> rating, float confidence, int kind = 0, bool shown = true)
+{
+    guess::HistoryEntry entry;
+    entry.answer = answer;
+    entry.rating = rating;
+    entry.confidence = confidence;
+    entry.kind = kind;
+    entry.shown = shown;
+    return entry;
+}
+
+inline guess::Candidate galleryCandidate (int seed)
+{
+    guess::Candidate candidate;
+    for (std::size_t k = 0; k < candidate.perception.envelope.size(); ++k)
+    {
+        const float t = static_cast<float> (k) / 9.0f;
+        candidate.perception.envelope[k] = seed % 2 == 0 ? std::exp (-3.0f * t * static_cast<float> (seed + 1)) : std::min (1.0f, 4.0f * t) * (1.0f - 0.5f * t);
+    }
+    candidate.perception.brightness = 0.25f * static_cast<float> (seed);
+    return candidate;
+}
+
+// Drives one state onto a processor's controller and a view; `now` is the view's clock.
+struct GuessStateBuilder
+{
+    QuillotoneProcessor& processor;
+    ui::QuillotoneView& view;
+    double now;
+
+    GuessController& controller() { return *processor.guessController; }
+    guess::GuessEngine& engine() { return controller().engine; }
+
+    void setHistory (std::vector<guess::HistoryEntry> history, int current)
+    {
+        engine().history = std::move (history);
+        engine().current = current;
+        view.historyLength = engine().historySize();
+        view.historyGrewAt = -1.0; // steady: no growth animation
+    }
+
+    void setTemperature (float confidence)
+    {
+        view.confidence = confidence;
+        view.temperatureLevel = view.previousTemperatureLevel = ui::DesignTokens::get().temperatureLevel (confidence);
+        view.temperatureChangedAt = -1.0;
+    }
+
+    void freshSearch() { setHistory ({ historyEntry (0, {}, 0.0f) }, 0); }
+
+    void gallery (std::optional<guess::SoundCategory> family = {}, int candidates = 4)
+    {
+        freshSearch();
+        PendingGallery pending;
+        for (int i = 0; i < candidates; ++i)
+            pending.candidates.push_back (galleryCandidate (i));
+        pending.loudness.assign (static_cast<std::size_t> (candidates), 0.1f);
+        pending.family = family;
+        pending.auditioned = 1;
+        controller().pendingGallery = std::move (pending);
+    }
+
+    void answeredHistory()
+    {
+        setHistory ({ historyEntry (0, {}, 0.1f), historyEntry (2, {}, 0.3f, 1), historyEntry (0, {}, 0.3f, 1, false),
+                      historyEntry (1, {}, 0.3f), historyEntry (0, 4, 0.6f) },
+                    4);
+        view.bestIndex = 3;
+        setTemperature (0.6f);
+    }
+
+    void line (double position, bool hasBest = true)
+    {
+        answeredHistory();
+        PendingLine pending;
+        pending.line.start = 3;
+        pending.line.hasBest = hasBest;
+        pending.position = position;
+        controller().pendingLine = pending;
+        view.sliderVisitedMin = view.sliderVisitedMax = 1.0;
+    }
+
+    void dragLine()
+    {
+        line (0.5);
+        view.sliderVisitedMin = 0.2;
+        view.sliderVisitedMax = 1.0;
+        view.sliderDragging = true;
+    }
+
+    void rated (int rating)
+    {
+        answeredHistory();
+        engine().history[4].rating = rating;
+    }
+
+    void longHistory (int entries)
+    {
+        std::vector<guess::HistoryEntry> history;
+        for (int i = 0; i < entries; ++i)
+            history.push_back (historyEntry (i % 3 == 0 ? 1 : 0, i % 3 == 1 ? std::optional<int> (1 + i % 5) : std::nullopt,
+                                             static_cast<float> (i) / static_cast<float> (entries), i % 4 == 0 ? 1 : 0));
+        setHistory (std::move (history), entries - 1);
+        view.bestIndex = entries - 3;
+        setTemperature (0.8f);
+    }
+
+    void undoToast (bool keyboard)
+    {
+        freshSearch();
+        NewSearchUndo undo;
+        undo.deadlineMs = now + 4000.0;
+        controller().newSearchUndo = undo;
+        processor.interfaceState.setProperty ("keyboard", keyboard, nullptr);
+    }
+
+    void meters (float left, float right) { view.meterLevels = { left, right }; }
+
+    void tooltip (const juce::String& id, juce::Point<float> anchor)
+    {
+        view.tooltipId = id;
+        view.tooltipAnchor = anchor;
+        view.tooltipSince = now - 600.0;
+    }
+
+    void pickList (const char* parameterId, juce::Rectangle<float> anchor)
+    {
+        view.pickList = { view.paramIndex (parameterId), anchor, 0, true };
+    }
+};
+
+// Every named state, for the snapshot program.
+struct NamedGuessState
+{
+    std::string name;
+    std::function<void (GuessStateBuilder&)> build;
+};
+
+inline std::vector<NamedGuessState> namedGuessStates()
+{
+    using B = GuessStateBuilder;
+    return {
+        { "fresh-search", [] (B& b) { b.freshSearch(); } },
+        { "opening-gallery", [] (B& b) { b.gallery(); } },
+        { "gallery-hint-family", [] (B& b) { b.gallery (guess::category::bass); b.controller().hint = guess::category::bass; } },
+        { "gallery-picked-busy", [] (B& b) { b.gallery(); b.view.pickedTile = 1; } },
+        { "line-slide", [] (B& b) { b.line (1.0); } },
+        { "line-dragged", [] (B& b) { b.dragLine(); } },
+        { "line-kept-busy", [] (B& b) { b.line (0.4); b.view.keptOnSlider = true; } },
+        { "line-without-best", [] (B& b) { b.line (0.7, false); } },
+        { "rate-mode", [] (B& b) { b.line (1.0); b.controller().rateMode = true; } },
+        { "rated", [] (B& b) { b.rated (4); } },
+        { "comparing", [] (B& b) { b.answeredHistory(); b.controller().comparing = true; } },
+        { "undo-toast-keyboard", [] (B& b) { b.undoToast (true); } },
+        { "undo-toast-no-keyboard", [] (B& b) { b.undoToast (false); } },
+        { "temperature-0", [] (B& b) { b.rated (3); b.setTemperature (0.1f); } },
+        { "temperature-1", [] (B& b) { b.rated (3); b.setTemperature (0.3f); } },
+        { "temperature-2", [] (B& b) { b.rated (3); b.setTemperature (0.6f); } },
+        { "temperature-3", [] (B& b) { b.rated (3); b.setTemperature (0.9f); } },
+        { "temperature-wipe", [] (B& b) { b.rated (3); b.setTemperature (0.6f); b.view.previousTemperatureLevel = 1; b.view.temperatureChangedAt = b.now - 250.0; } },
+        { "history-40", [] (B& b) { b.longHistory (40); } },
+        { "meters", [] (B& b) { b.freshSearch(); b.meters (1.0f, 0.5f); } },
+        { "settings-popover", [] (B& b) { b.freshSearch(); b.view.settingsOpen = true; } },
+        { "preview-popover", [] (B& b) { b.freshSearch(); b.view.previewOpen = true; } },
+        { "pick-list-down", [] (B& b) { b.freshSearch(); b.pickList ("oscA_warpMode", { 300.0f, 300.0f, 120.0f, 22.0f }); } },
+        { "pick-list-up", [] (B& b) { b.freshSearch(); b.pickList ("oscA_warpMode", { 300.0f, 600.0f, 120.0f, 22.0f }); } },
+        { "tooltip-left", [] (B& b) { b.answeredHistory(); b.tooltip ("hist:1", { 6.0f, 100.0f }); } },
+        { "tooltip-right", [] (B& b) { b.freshSearch(); b.tooltip ("guess", { 1094.0f, 200.0f }); } },
+    };
+}
+} // namespace quillotone::test

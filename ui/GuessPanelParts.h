@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace quillotone::ui
+{
+class QuillotoneView;
+
+// The three colours of the guess panel at a temperature level: its ground, the text and marks
+// drawn on it, and the fill of a hovered chip, tile or band button.
+struct PanelColours
+{
+    juce::Colour text, ground, hover;
+};
+PanelColours panelColours (int temperatureLevel);
+
+// Parts of the guess panel drawn in files of their own, in the panel's paint order.
+void paintHistoryStrip (QuillotoneView&, juce::Graphics&, const PanelColours&);
+void paintMattersMost (QuillotoneView&, juce::Graphics&, const PanelColours&);
+void paintHints (QuillotoneView&, juce::Graphics&, const PanelColours&);
+
+// A path's outline as dashes (2 on, 2.5 off) of the given line width, filled in the colour.
+void strokeDashed (juce::Graphics&, const juce::Path&, juce::Colour, float lineWidth);
+} // namespace quillotone::ui

@@ -1,0 +1,184 @@
+#include "ui/GuessPanelParts.h"
+
+#include "controller/GuessController.h"
+#include "ui/DesignTokens.h"
+#include "ui/DrawingPrimitives.h"
+#include "ui/GuessGeometry.h"
+#include "ui/QuillotoneView.h"
+
+#include <algorithm>
+
+// The history strip with its overview bar and empty-search text, the "Matters most" line and the
+// "Looking for" chips.
+namespace quillotone::ui
+{
+namespace
+{
+const juce::Rectangle<int> stripClip { 24, 56, 840, 96 };
+
+float growthScale (const QuillotoneView& view, double now)
+{
+    if (view.historyGrewAt < 0.0)
+        return 1.0f;
+    const auto& tokens = DesignTokens::get();
+    const float duration = tokens.ms ("enter");
+    const float t = duration > 0.0f ? static_cast<float> (juce::jlimit (0.0, 1.0, (now - view.historyGrewAt) / duration)) : 1.0f;
+    return tokens.ease ("marcato", t);
+}
+
+juce::Path itemShape (float x, float radius, bool square)
+{
+    juce::Path shape;
+    if (square)
+        shape.addRectangle (x - radius, historyLineY - radius, 2.0f * radius, 2.0f * radius);
+    else
+        shape.addEllipse (x - radius, historyLineY - radius, 2.0f * radius, 2.0f * radius);
+    return shape;
+}
+
+void paintOpenItem (juce::Graphics& g, const juce::Path& shape, const PanelColours& colours)
+{
+    g.setColour (colours.ground);
+    g.fillPath (shape);
+    strokeDashed (g, shape, colours.text, 1.5f);
+}
+
+void paintPlaceNumber (QuillotoneView& view, juce::Graphics& g, float x, int place, juce::Colour colour)
+{
+    view.drawLabel (g, "index", x, 142.0f, juce::String (place), colour, justifyCentre, 0.0f);
+}
+
+void paintEntry (QuillotoneView& view, juce::Graphics& g, const guess::GuessEngine& engine, int index, int place, float x,
+                 float scaleFactor, const PanelColours& colours)
+{
+    const auto& entry = engine.history[static_cast<std::size_t> (index)];
+    const float radius = historyBaseRadius (entry) * scaleFactor;
+    const auto shape = itemShape (x, radius, entry.kind == 1);
+    if (historyEntryIsFilled (entry))
+    {
+        const auto& tokens = DesignTokens::get();
+        g.setColour (tokens.temperatureGround (tokens.temperatureLevel (entry.confidence)));
+        g.fillPath (shape);
+        g.setColour (colours.text);
+        g.strokePath (shape, juce::PathStrokeType (1.5f));
+    }
+    else
+    {
+        paintOpenItem (g, shape, colours);
+    }
+
+    g.setColour (colours.text);
+    if (index == view.bestIndex)
+        g.drawEllipse (x - radius - 5.0f, historyLineY - radius - 5.0f, 2.0f * (radius + 5.0f), 2.0f * (radius + 5.0f), 2.0f);
+
+    const juce::String id = "hist:" + juce::String (index);
+    if (index == engine.current)
+    {
+        juce::Path mark;
+        mark.addTriangle (x - 5.0f, 122.0f, x + 5.0f, 122.0f, x, 115.0f);
+        g.fillPath (mark);
+        paintPlaceNumber (view, g, x, place, colours.text);
+    }
+    else if (view.hoverId == id)
+    {
+        paintPlaceNumber (view, g, x, place, colours.text);
+    }
+
+    // Only the part of an item inside the strip can be hovered or clicked.
+    const auto region = juce::Rectangle<float> (x - 12.0f, 60.0f, 24.0f, 72.0f).getIntersection (stripClip.toFloat());
+    if (! region.isEmpty())
+        view.addHitRegion (region, id);
+}
+
+void paintOverviewBar (QuillotoneView& view, juce::Graphics& g, const HistoryStripLayout& strip, const PanelColours& colours)
+{
+    if (! strip.scrolls())
+        return;
+    g.setColour (colours.text.withMultipliedAlpha (0.3f));
+    g.fillRect (24.0f, 146.0f, 840.0f, 2.0f);
+    g.setColour (colours.text);
+    g.fillRoundedRectangle (strip.overviewThumb(), 2.0f);
+    view.addHitRegion ({ 24.0f, 140.0f, 840.0f, 14.0f }, "histbar");
+}
+} // namespace
+
+void strokeDashed (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float lineWidth)
+{
+    static constexpr float dashes[] { 2.0f, 2.5f };
+    juce::Path dashed;
+    juce::PathStrokeType (lineWidth).createDashedStroke (dashed, path, dashes, 2);
+    g.setColour (colour);
+    g.fillPath (dashed);
+}
+
+void paintHistoryStrip (QuillotoneView& view, juce::Graphics& g, const PanelColours& colours)
+{
+    const auto* controller = view.session.controller();
+    if (controller == nullptr)
+        return;
+    const auto& engine = controller->engine;
+    const auto shown = shownEntries (engine.history);
+    const bool pending = controller->pendingLine.has_value() || controller->pendingGallery.has_value();
+    const auto strip = historyStripLayout (static_cast<int> (shown.size()), pending, view.historyScroll);
+    const double now = view.nowMs();
+    const float sizeFactor = std::min (strip.spacing / 34.0f, 1.0f);
+
+    {
+        const juce::Graphics::ScopedSaveState clipped (g);
+        g.reduceClipRegion (stripClip);
+        const float lineEnd = std::min (strip.lastX() + 40.0f, 864.0f);
+        if (lineEnd > 24.0f)
+        {
+            g.setColour (colours.text);
+            g.drawLine (24.0f, historyLineY, lineEnd, historyLineY, 1.5f);
+        }
+
+        for (int i = 0; i < strip.items; ++i)
+        {
+            const float x = strip.itemX (i);
+            if (! HistoryStripLayout::isDrawn (x))
+                continue;
+            const float scaleFactor = (i == strip.items - 1 ? growthScale (view, now) : 1.0f) * sizeFactor;
+            if (i == static_cast<int> (shown.size()))
+                paintOpenItem (g, itemShape (x, 5.0f * scaleFactor, false), colours);
+            else
+                paintEntry (view, g, engine, shown[static_cast<std::size_t> (i)], i + 1, x, scaleFactor, colours);
+        }
+    }
+
+    paintOverviewBar (view, g, strip, colours);
+
+    const bool anyAnswered = std::any_of (shown.begin(), shown.end(), [&engine] (int index)
+                                          { return historyEntryIsFilled (engine.history[static_cast<std::size_t> (index)]); });
+    if (! anyAnswered)
+        drawFittedText (g, view.fontFor ("label").withHeight (12.0f), std::max (strip.lastX() + 24.0f, 70.0f), 142.0f,
+                        "Every search starts cold. Pick the closest, then guess again.", colours.text, justifyLeft, 0.0f);
+}
+
+void paintMattersMost (QuillotoneView& view, juce::Graphics& g, const PanelColours& colours)
+{
+    // The line may name two long labels: it shrinks rather than leave the window.
+    view.drawLabel (g, "note", 884.0f, 142.0f, mattersMostText (view.relevance), colours.text, justifyLeft, designWidth - 884.0f - 8.0f);
+}
+
+void paintHints (QuillotoneView& view, juce::Graphics& g, const PanelColours& colours)
+{
+    view.drawLabel (g, "heading", 868.0f, 171.0f, "Looking for", colours.text, justifyLeft, 0.0f);
+    const auto* controller = view.session.controller();
+    for (int chip = 0; chip < static_cast<int> (hintLabels.size()); ++chip)
+    {
+        const auto bounds = hintChipBounds (chip);
+        const juce::String id = "hint:" + juce::String (chip);
+        const bool selected = controller != nullptr && controller->hint.has_value()
+                           && *controller->hint == hintChipCategories[static_cast<std::size_t> (chip)];
+        if (selected)
+            fillPill (g, bounds, colours.text);
+        else if (view.hoverId == id)
+            fillPill (g, bounds, colours.hover);
+        strokePill (g, bounds, colours.text, 1.5f);
+        view.drawLabel (g, "button-small", bounds.getX() + 32.0f, bounds.getY() + 16.0f, hintLabels[static_cast<std::size_t> (chip)],
+                        selected ? colours.ground : colours.text, justifyCentre, 48.0f);
+        view.addHitRegion (bounds, id);
+    }
+}
+} // namespace quillotone::ui
