@@ -1,0 +1,84 @@
+// A full paint of the view at window scale 2 in the busiest states of the guess loop: a gallery
+// whose tile plays (playhead), a 256-entry history, moving meters; a dragged slider over a playing
+// preview; a guess being computed. Each repaint of those states must fit in one 16 ms tick.
+#include "tests/ui/GuessStates.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+using namespace quillotone;
+
+struct PaintRig
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    QuillotoneProcessor processor;
+    ui::QuillotoneView view { processor };
+    double now = 10000.0;
+    juce::Image image { juce::Image::ARGB, 2200, 1400, true };
+
+    PaintRig()
+    {
+        view.clock = [this] { return now; };
+        view.setScale (2.0f);
+        processor.previewPlayer.trigger (processor.guessController->previewSettings);
+        juce::MidiBuffer midi;
+        processor.previewPlayer.process (midi, 64, 48000.0, 120.0);
+    }
+
+    void paintFrames (benchmark::State& state)
+    {
+        for (auto _ : state)
+        {
+            now += 16.0;
+            view.meterLevels = { 0.5f + 0.4f * static_cast<float> (std::sin (now / 200.0)), 0.6f };
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (2.0f));
+            view.paint (g);
+            benchmark::DoNotOptimize (image.getPixelAt (1000, 400));
+        }
+    }
+};
+
+void fullHistory (test::GuessStateBuilder& builder)
+{
+    builder.longHistory (256);
+    builder.view.historyScroll = 1000.0f; // the middle of the strip: every visible item drawn
+}
+
+void BM_PaintGalleryPlayingFullHistoryScale2 (benchmark::State& state)
+{
+    PaintRig rig;
+    test::GuessStateBuilder builder { rig.processor, rig.view, rig.now };
+    fullHistory (builder);
+    PendingGallery gallery;
+    for (int i = 0; i < 4; ++i)
+        gallery.candidates.push_back (test::galleryCandidate (i));
+    gallery.auditioned = 2;
+    rig.processor.guessController->pendingGallery = gallery;
+    rig.paintFrames (state);
+}
+BENCHMARK (BM_PaintGalleryPlayingFullHistoryScale2)->Unit (benchmark::kMillisecond);
+
+void BM_PaintSliderDragFullHistoryScale2 (benchmark::State& state)
+{
+    PaintRig rig;
+    test::GuessStateBuilder builder { rig.processor, rig.view, rig.now };
+    builder.dragLine();
+    fullHistory (builder);
+    rig.processor.guessController->pendingLine->line.start = 250;
+    rig.paintFrames (state);
+}
+BENCHMARK (BM_PaintSliderDragFullHistoryScale2)->Unit (benchmark::kMillisecond);
+
+void BM_PaintPopoverAndTooltipScale2 (benchmark::State& state)
+{
+    PaintRig rig;
+    test::GuessStateBuilder builder { rig.processor, rig.view, rig.now };
+    fullHistory (builder);
+    rig.view.settingsOpen = true;
+    builder.tooltip ("hist:120", { 500.0f, 100.0f });
+    rig.paintFrames (state);
+}
+BENCHMARK (BM_PaintPopoverAndTooltipScale2)->Unit (benchmark::kMillisecond);
+} // namespace
