@@ -9,6 +9,7 @@ packages=(
     libxinerama-dev libxcursor-dev libxext-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xfonts-base twm xdotool imagemagick
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <string>
 
 namespace quillotone::test
 {
@@ -27,5 +28,43 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin (double sample
     if (instance == nullptr)
         ADD_FAILURE() << "the plug-in did not load: " << error;
     return instance;
+}
+
+// The parameter the host sees for a parameter id (the plug-in publishes hashes of the ids).
+inline juce::AudioProcessorParameter* hostedParameter (juce::AudioPluginInstance& plugin, const std::string& id)
+{
+    const auto vst3Id = juce::String (static_cast<juce::uint32> (juce::String (id).hashCode() & 0x7fffffff));
+    for (auto* p : plugin.getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p); hosted != nullptr && hosted->getParameterID() == vst3Id)
+            return p;
+    ADD_FAILURE() << "the host does not see " << id;
+    return nullptr;
+}
+
+// The plug-in's own state blob inside the host's saved state.
+inline juce::MemoryBlock pluginBlob (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState, component;
+    plugin.getStateInformation (hostState);
+    const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    if (head != nullptr && head->getChildByName ("IComponent") != nullptr)
+        component.fromBase64Encoding (head->getChildByName ("IComponent")->getAllSubText());
+    return component;
+}
+
+inline std::unique_ptr<juce::XmlElement> pluginState (juce::AudioPluginInstance& plugin)
+{
+    const auto blob = pluginBlob (plugin);
+    return juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+}
+
+// Loads a blob of the plug-in's own into it through the host.
+inline void loadPluginState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& blob)
+{
+    juce::XmlElement head ("VST3PluginState");
+    head.createNewChildElement ("IComponent")->addTextElement (blob.toBase64Encoding());
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (head, hostState);
+    plugin.setStateInformation (hostState.getData(), (int) hostState.getSize());
 }
 } // namespace quillotone::test

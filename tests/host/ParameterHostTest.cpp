@@ -48,14 +48,7 @@ protected:
 
     void SetUp() override { ASSERT_NE (plugin, nullptr); }
 
-    static juce::AudioProcessorParameter* byId (const std::string& id)
-    {
-        for (auto* p : plugin->getParameters())
-            if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p); hosted != nullptr && hosted->getParameterID() == vst3IdOf (id))
-                return p;
-        ADD_FAILURE() << "the host does not see " << id;
-        return nullptr;
-    }
+    static juce::AudioProcessorParameter* byId (const std::string& id) { return hostedParameter (*plugin, id); }
 
     static std::vector<juce::AudioProcessorParameter*> automatableParameters()
     {

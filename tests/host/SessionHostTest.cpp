@@ -6,29 +6,6 @@ namespace quillotone::test
 {
 namespace
 {
-// The plug-in's own state blob inside the host's saved state.
-std::unique_ptr<juce::XmlElement> pluginState (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock hostState;
-    plugin.getStateInformation (hostState);
-    const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    if (head == nullptr || head->getChildByName ("IComponent") == nullptr)
-        return nullptr;
-    juce::MemoryBlock component;
-    component.fromBase64Encoding (head->getChildByName ("IComponent")->getAllSubText());
-    return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
-}
-
-// Loads a blob of the plug-in's own into it through the host.
-void loadPluginState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& blob)
-{
-    juce::XmlElement head ("VST3PluginState");
-    head.createNewChildElement ("IComponent")->addTextElement (blob.toBase64Encoding());
-    juce::MemoryBlock hostState;
-    juce::AudioProcessor::copyXmlToBinary (head, hostState);
-    plugin.setStateInformation (hostState.getData(), (int) hostState.getSize());
-}
-
 juce::String sessionText (const juce::XmlElement* state)
 {
     const auto* session = state != nullptr ? state->getChildByName ("Session") : nullptr;
