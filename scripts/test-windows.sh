@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows deliverables (scripts/build-windows.sh) and checks the program under wine:
-# Quillotone.exe starts on a virtual display with a window manager, shows its window (a screenshot of
-# it must hold more than a black ground), and quits cleanly when asked to close.
+# Cross-builds the Windows deliverables (scripts/build-windows.sh) and checks them under wine on a virtual
+# display with a window manager: the Windows build of the host tests loads the Windows Quillotone.vst3
+# (parameters, A4 at 440 Hz, state into a second instance, damaged blobs), and Quillotone.exe starts, shows
+# its window (a screenshot of it must hold more than a black ground) and quits cleanly when asked to close.
 # The wine prefix is kept in ~/.cache/quillotone/wine (QUILLOTONE_WINE_PREFIX).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QUILLOTONE_WINDOWS_BUILD_DIR:-$root/build-windows}"
 
 if [ "${1:-}" != --in-display ]; then
-    "$root/scripts/build-windows.sh"
+    "$root/scripts/build-windows.sh" QuillotoneHostTest
     exec "$root/scripts/with-display.sh" "$0" --in-display
 fi
 
@@ -20,6 +21,11 @@ start=$SECONDS
 mkdir -p "$WINEPREFIX"
 "$wine" wineboot -i >/dev/null 2>&1
 echo "windows: wine prefix ready in $((SECONDS - start)) s"
+
+start=$SECONDS
+"$wine" "$build/tests/host/QuillotoneHostTest.exe" \
+    --gtest_filter='HostLoad.*:ParameterHost.SeesEveryParameterThenBypass:PlayAndRestoreHost.*'
+echo "windows: the Windows Quillotone.vst3 passed the host checks under wine in $((SECONDS - start)) s"
 
 start=$SECONDS
 exe="$build/Quillotone_artefacts/Release/Standalone/Quillotone.exe"
