@@ -192,6 +192,8 @@ TEST_F (ViewSession, ReturnGuessesAndKeepsTheSliderAnswer)
 
 TEST_F (ViewSession, HistoryScrollCountsThePaintedItems)
 {
+    // The first sound's description must be in before the history is rewritten under the controller.
+    waitForProposal();
     auto& history = controller.engine.history;
     const auto entry = history.front();
     // 32 shown entries and 4 hidden gallery candidates; with a pending offer the strip paints 33.
