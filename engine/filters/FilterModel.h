@@ -1,67 +1,9 @@
 #pragma once
 
-#include "engine/filters/Float4.h"
-
-#include <algorithm>
-#include <array>
-#include <cstdint>
-#include <vector>
+#include "engine/filters/FilterCore.h"
 
 namespace quillotone
 {
-// The fltN_type choices, in choice order.
-enum class FilterType : int
-{
-    Clean = 0,
-    Ladder = 1,
-    Diode = 2,
-    Vintage = 3,
-    SallenKey = 4,
-    Comb = 5,
-    Formant = 6,
-    Notch = 7
-};
-
-inline constexpr int filterTypeCount = 8;
-
-// Three formant frequencies (Hz) for each of the five vowels the formant model's morph walks through.
-inline constexpr std::array<std::array<float, 3>, 5> formantVowelTable { {
-    { 730.0f, 1090.0f, 2440.0f },
-    { 530.0f, 1840.0f, 2480.0f },
-    { 270.0f, 2290.0f, 3010.0f },
-    { 570.0f, 840.0f, 2410.0f },
-    { 300.0f, 870.0f, 2240.0f },
-} };
-
-// The memories of one channel (T = float), or of both channels side by side in the lanes of a
-// vector while a block runs. Each model uses only its own fields; reset zeroes all of them.
-template <typename T>
-struct BasicFilterMemories
-{
-    // Clean, Notch, Vintage, Sallen-Key
-    T s1 {}, s2 {}, ybPrev {};
-    // Ladder
-    T z0 {}, z1 {}, z2 {}, z3 {}, xPrev {};
-    // Diode
-    T d1 {}, d2 {}, d3 {}, d4 {};
-    T y1 {}, y2 {}, y3 {}, y4 {}, uPrev {};
-    // Formant: two memories per band-pass
-    std::array<T, 3> f1 {}, f2 {};
-};
-
-using FilterMemories = BasicFilterMemories<float>;
-
-struct FilterChannelState
-{
-    FilterMemories memories;
-    std::vector<float> comb; // power-of-two length
-    std::uint32_t combWrite = 0;
-
-    void clear() noexcept;         // everything, comb buffer included
-    void clearMemories() noexcept; // everything but the comb buffer
-    void clearComb() noexcept;
-};
-
 // Stereo multimode filter: eight zero-delay-feedback models (the comb is a feedback delay), each with
 // cutoff, resonance, drive and morph. Usable on its own (the filter display runs one at 48 kHz):
 //
@@ -89,6 +31,7 @@ struct FilterChannelState
 // of the block. Ladder, diode and Sallen-Key oscillate on their own, at a bounded level, at full
 // resonance.
 //
+// Each model is a unit of its own (CleanFilter.h and so on): its coefficients and its sample step.
 // Every model but the comb runs both channels in the lanes of one SSE2 vector, with the arithmetic
 // of one channel on its own lane by lane, so each channel's samples are what they would be alone.
 class FilterModel
@@ -126,128 +69,25 @@ public:
     float resonance() const noexcept { return res; }
     float drive() const noexcept { return driveAmount; }
     float morph() const noexcept { return morphAmount; }
-    float combDelaySamples() const noexcept { return target.combDelay; }
-    float combFeedback() const noexcept { return target.combFeedback; }
+    float combDelaySamples() const noexcept { return glide.target.combDelay; }
+    float combFeedback() const noexcept { return glide.target.combFeedback; }
     int combBufferLength() const noexcept { return static_cast<int> (left.comb.size()); }
-    float mix() const noexcept { return mixTarget; }
-    bool isGliding() const noexcept { return glideRemaining > 0 || mixRemaining > 0; }
+    float mix() const noexcept { return glide.mixTarget; }
+    bool isGliding() const noexcept { return glide.active(); }
 
-    // Everything one sample of filtering reads. Public only so the per-model steps can take it.
-    struct Coefficients
-    {
-        float g = 0.0f;        // tan (pi fc / fs)
-        float k = 2.0f;        // resonance or damping factor of the model
-        float morph = 0.0f;
-        float drive = 0.0f;    // 0 bypasses the saturator
-        float combDelay = 1.0f;
-        float combFeedback = 0.0f;
-        float diodeGain = 1.0f;  // output level correction of the diode ladder
-        std::array<float, 3> formantG { 0.0f, 0.0f, 0.0f };
-        float formantQ = 1.0f;
-        // derived from the above
-        float a1 = 1.0f, a2 = 0.0f, a3 = 0.0f;
-        std::array<float, 3> formantA1 { 1.0f, 1.0f, 1.0f }, formantA2 {}, formantA3 {};
-        float driveGain = 1.0f;  // 1 + 6 drive, times the model's pre-scale
-        float outputGain = 1.0f; // the model's post-scale times (1 + drive) / (1 + 2 drive) when driven
-    };
+    using Coefficients = FilterCoefficients;
 
 private:
     void computeTarget() noexcept;
     void startGlide (int glideSamples) noexcept;
-    static constexpr int stereoChunk = 64;
-
-    // The comb's coefficients for each sample of a chunk, as the glide gives them, and whether the
-    // sample is mixed with the dry signal; read per sample or four samples at a time.
-    struct CombSchedule
-    {
-        alignas (16) float delayOf[stereoChunk];
-        alignas (16) float feedbackOf[stereoChunk];
-        alignas (16) float driveOf[stereoChunk];
-        alignas (16) float driveGainOf[stereoChunk];
-        alignas (16) float outputGainOf[stereoChunk];
-        alignas (16) float mixOf[stereoChunk];
-        bool mixedOf[stereoChunk];
-
-        float delay (int i) const noexcept { return delayOf[i]; }
-        float feedback (int i) const noexcept { return feedbackOf[i]; }
-        float drive (int i) const noexcept { return driveOf[i]; }
-        float driveGain (int i) const noexcept { return driveGainOf[i]; }
-        float outputGain (int i) const noexcept { return outputGainOf[i]; }
-        float mix (int i) const noexcept { return mixOf[i]; }
-        bool mixed (int i) const noexcept { return mixedOf[i]; }
-        simd::Float4 delays (int i) const noexcept { return simd::load (delayOf + i); }
-        simd::Float4 feedbacks (int i) const noexcept { return simd::load (feedbackOf + i); }
-        simd::Float4 drives (int i) const noexcept { return simd::load (driveOf + i); }
-        simd::Float4 driveGains (int i) const noexcept { return simd::load (driveGainOf + i); }
-        simd::Float4 outputGains (int i) const noexcept { return simd::load (outputGainOf + i); }
-        simd::Float4 mixes (int i) const noexcept { return simd::load (mixOf + i); }
-        simd::Float4 mixedLanes (int i) const noexcept
-        {
-            return simd::laneMask (mixedOf[i], mixedOf[i + 1], mixedOf[i + 2], mixedOf[i + 3]);
-        }
-        // Whether samples i .. i + 3 all read the line more than four samples back.
-        bool fourFromBefore (int i) const noexcept
-        {
-            return std::min ({ delayOf[i], delayOf[i + 1], delayOf[i + 2], delayOf[i + 3] }) > 4.0f;
-        }
-    };
-
-    // The same interface for settings that hold over the chunk.
-    struct CombSettings
-    {
-        Coefficients c;
-        float mixValue;
-
-        float delay (int) const noexcept { return c.combDelay; }
-        float feedback (int) const noexcept { return c.combFeedback; }
-        float drive (int) const noexcept { return c.drive; }
-        float driveGain (int) const noexcept { return c.driveGain; }
-        float outputGain (int) const noexcept { return c.outputGain; }
-        float mix (int) const noexcept { return mixValue; }
-        bool mixed (int) const noexcept { return mixValue != 1.0f; }
-        simd::Float4 delays (int) const noexcept { return simd::broadcast (c.combDelay); }
-        simd::Float4 feedbacks (int) const noexcept { return simd::broadcast (c.combFeedback); }
-        simd::Float4 drives (int) const noexcept { return simd::broadcast (c.drive); }
-        simd::Float4 driveGains (int) const noexcept { return simd::broadcast (c.driveGain); }
-        simd::Float4 outputGains (int) const noexcept { return simd::broadcast (c.outputGain); }
-        simd::Float4 mixes (int) const noexcept { return simd::broadcast (mixValue); }
-        simd::Float4 mixedLanes (int) const noexcept { return simd::laneMask (mixed (0), mixed (0), mixed (0), mixed (0)); }
-        bool fourFromBefore (int) const noexcept { return c.combDelay > 4.0f; }
-    };
-
-    // One channel's comb line and samples while a chunk runs.
-    struct CombLine
-    {
-        CombLine (FilterChannelState& channel, float* samples) noexcept;
-        template <typename Source>
-        void oneSample (int i, const Source& schedule) noexcept;
-        template <typename Source>
-        void fourSamples (int i, const Source& schedule) noexcept;
-
-        FilterChannelState& state;
-        float* x;
-        float* comb;
-        std::uint32_t mask;
-        float longest;
-        std::uint32_t write;
-        bool failed = false;
-    };
-
-    void runComb (float* l, float* r, int numSamples) noexcept;
-    void scheduleComb (int m, CombSchedule& schedule) noexcept;
-    template <typename Source>
-    static void combChannels (CombLine& a, CombLine& b, int m, const Source& schedule) noexcept;
-    template <FilterType T>
+    template <typename Model>
     void runStereo (float* l, float* r, int numSamples) noexcept;
 
     double rate = 48000.0;
     FilterType currentType = FilterType::Clean;
     float cutoffHz = 1000.0f, res = 0.0f, driveAmount = 0.0f, morphAmount = 0.0f;
 
-    Coefficients current, target, step;
-    int glideRemaining = 0;
-    float mixCurrent = 1.0f, mixTarget = 1.0f, mixStep = 0.0f;
-    int mixRemaining = 0;
+    FilterGlide glide;
     bool snapNext = true; // the next settings apply without a glide
 
     FilterChannelState left, right;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "engine/filters/FilterCore.h"
+
+namespace quillotone
+{
+// State-variable notch: the input less the band-pass; the morph widens the notch.
+struct NotchFilter
+{
+    static constexpr FilterType type = FilterType::Notch;
+    static constexpr bool halfPreScale = false;
+
+    static void tune (FilterCoefficients& c, const FilterSettings& settings) noexcept;
+
+    template <typename V>
+    static QUILLOTONE_FILTER_INLINE V step (const FilterCoefficients& c, BasicFilterMemories<V>& s, V x) noexcept
+    {
+        V yl;
+        const V yb = svfTick (x, c.a1, c.a2, c.a3, s.s1, s.s2, yl);
+        return x - c.k * yb;
+    }
+
+    // f (m.field...) for each memory the model reads and writes, over one or more sets.
+    template <typename F, typename... Memories>
+    static void forEachMemory (F f, Memories&... m) noexcept
+    {
+        f (m.s1...);
+        f (m.s2...);
+    }
+};
+} // namespace quillotone

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "engine/filters/FilterCore.h"
+
+namespace quillotone
+{
+// State-variable filter whose damping rises with the band-pass level, so loud signals soften the
+// resonance; the morph walks from low-pass through band-pass to high-pass.
+struct VintageFilter
+{
+    static constexpr FilterType type = FilterType::Vintage;
+    static constexpr bool halfPreScale = true;
+
+    static void tune (FilterCoefficients& c, const FilterSettings& settings) noexcept;
+
+    template <typename V>
+    static QUILLOTONE_FILTER_INLINE V step (const FilterCoefficients& c, BasicFilterMemories<V>& s, V x) noexcept
+    {
+        const V d = c.k + c.g + (1.0f - tanhRatio (1.5f * s.ybPrev));
+        V hp, yb, yl;
+        saturatingSvf (c, s, x, d, hp, yb, yl);
+        return blendLowBandHigh (c.morph, yl, c.k * yb, hp);
+    }
+
+    // f (m.field...) for each memory the model reads and writes, over one or more sets.
+    template <typename F, typename... Memories>
+    static void forEachMemory (F f, Memories&... m) noexcept
+    {
+        f (m.s1...);
+        f (m.s2...);
+        f (m.ybPrev...);
+    }
+};
+} // namespace quillotone
