@@ -1,7 +1,9 @@
 #include "guess/DescriptorAnalyser.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace quillotone::guess
@@ -41,6 +43,55 @@ float clampedValue (double value, double low, double high)
     return static_cast<float> (std::clamp (value, low, high));
 }
 
+// The sum of term (i) over i = 0 .. n - 1 in four interleaved partial sums, which the compiler
+// keeps in vector registers: one chain would wait on every addition. One sum per loop: the
+// compiler vectorises no loop that carries two.
+constexpr int lanes = 4;
+
+template <typename Term>
+std::array<double, lanes> partialSums (int groups, Term term) noexcept
+{
+    std::array<double, lanes> partial {};
+    for (int i = 0; i < groups * lanes; i += lanes)
+        for (int j = 0; j < lanes; ++j)
+            partial[static_cast<std::size_t> (j)] += term (i + j);
+    return partial;
+}
+
+double total (const std::array<double, lanes>& partial) noexcept
+{
+    return (partial[0] + partial[1]) + (partial[2] + partial[3]);
+}
+
+template <int n, typename Term>
+double laneSum (Term term) noexcept
+{
+    static_assert (n % lanes == 0);
+    return total (partialSums (n / lanes, term));
+}
+
+// Any n: the terms beyond the last whole group of four are added in order.
+template <typename Term>
+double laneSum (int n, Term term) noexcept
+{
+    double sum = total (partialSums (n / lanes, term));
+    for (int i = n / lanes * lanes; i < n; ++i)
+        sum += term (i);
+    return sum;
+}
+
+// Whether any sample reaches the level: for floats of one sign, the order of their bit patterns
+// is the order of their values, and a value that is not a number lies above infinity, so it
+// counts as reaching every level.
+bool reaches (const float* x, int n, float level) noexcept
+{
+    constexpr std::uint32_t magnitudeBits = 0x7fffffffu;
+    std::uint32_t largest = 0;
+    for (int i = 0; i < n; ++i)
+        largest = std::max (largest, std::bit_cast<std::uint32_t> (x[i]) & magnitudeBits);
+    return largest >= std::bit_cast<std::uint32_t> (level);
+}
+
 // sqrt (geometric mean / arithmetic mean) of the spectrum between two frequencies.
 double spectralFlatness (const std::array<double, DescriptorAnalyser::binCount + 1>& spectrum, double lowHz, double highHz)
 {
@@ -64,8 +115,8 @@ double spectralFlatness (const std::array<double, DescriptorAnalyser::binCount +
 } // namespace
 
 DescriptorAnalyser::DescriptorAnalyser()
-    : frameInput (static_cast<std::size_t> (frameLength)),
-      frameOutput (static_cast<std::size_t> (frameLength)),
+    : frameRe (static_cast<std::size_t> (frameLength)),
+      frameIm (static_cast<std::size_t> (frameLength)),
       left (static_cast<std::size_t> (sampleCount), 0.0f),
       right (static_cast<std::size_t> (sampleCount), 0.0f),
       mono (static_cast<std::size_t> (sampleCount), 0.0f)
@@ -131,24 +182,20 @@ Descriptor DescriptorAnalyser::describe (const juce::AudioBuffer<float>& sound)
 
 void DescriptorAnalyser::takeChannels (const juce::AudioBuffer<float>& sound)
 {
-    std::fill (left.begin(), left.end(), 0.0f);
-    std::fill (right.begin(), right.end(), 0.0f);
     const int channels = sound.getNumChannels();
-    const int available = std::min (sound.getNumSamples(), sampleCount);
-    if (channels > 0 && available > 0)
+    const int available = channels > 0 ? std::clamp (sound.getNumSamples(), 0, sampleCount) : 0;
+    if (available > 0)
     {
         const float* l = sound.getReadPointer (0);
         const float* r = sound.getReadPointer (channels > 1 ? 1 : 0);
         std::copy (l, l + available, left.begin());
         std::copy (r, r + available, right.begin());
     }
+    std::fill (left.begin() + available, left.end(), 0.0f);
+    std::fill (right.begin() + available, right.end(), 0.0f);
+
     // A sample that is not a number keeps the render as it is.
-    float peak = 0.0f;
-    for (int i = 0; i < available; ++i)
-        for (const float x : { std::abs (left[static_cast<std::size_t> (i)]), std::abs (right[static_cast<std::size_t> (i)]) })
-            if (! (x <= peak))
-                peak = x;
-    if (peak < inaudiblePeak)
+    if (! reaches (left.data(), available, inaudiblePeak) && ! reaches (right.data(), available, inaudiblePeak))
     {
         std::fill (left.begin(), left.end(), 0.0f);
         std::fill (right.begin(), right.end(), 0.0f);
@@ -163,50 +210,52 @@ void DescriptorAnalyser::takeChannels (const juce::AudioBuffer<float>& sound)
 void DescriptorAnalyser::analyseFrames()
 {
     std::fill (sustainSpectrum.begin(), sustainSpectrum.end(), 0.0);
+    float* re = frameRe.data();
+    float* im = frameIm.data();
     for (int m = 0; m < frameCount; m += 2)
     {
         const bool pair = m + 1 < frameCount;
         const float* a = mono.data() + m * hopLength;
-        const float* b = pair ? a + hopLength : nullptr;
         for (int i = 0; i < frameLength; ++i)
-        {
-            const float w = window[static_cast<std::size_t> (i)];
-            frameInput[static_cast<std::size_t> (i)] = { a[i] * w, pair ? b[i] * w : 0.0f };
-        }
-        fft.perform (frameInput.data(), frameOutput.data(), false);
+            re[i] = a[i] * window[static_cast<std::size_t> (i)];
+        if (pair)
+            for (int i = 0; i < frameLength; ++i)
+                im[i] = a[i + hopLength] * window[static_cast<std::size_t> (i)];
+        else
+            std::fill (frameIm.begin(), frameIm.end(), 0.0f);
+        fft.perform (re, im);
 
-        std::array<double, binCount + 1>& powerA = framePower[0];
-        std::array<double, binCount + 1>& powerB = framePower[1];
+        double* powerA = framePower[0].data();
+        double* powerB = framePower[1].data();
         for (int k = 1; k <= binCount; ++k)
         {
-            const auto z = frameOutput[static_cast<std::size_t> (k)];
-            const auto mirror = std::conj (frameOutput[static_cast<std::size_t> (frameLength - k)]);
-            const auto sideA = (z + mirror) * 0.5f;
-            const auto sideB = (z - mirror) * 0.5f;
-            powerA[static_cast<std::size_t> (k)] = static_cast<double> (std::norm (sideA));
-            powerB[static_cast<std::size_t> (k)] = static_cast<double> (std::norm (sideB));
+            // Z[k] and conj Z[N - k]
+            const float zr = re[k], zi = im[k];
+            const float mr = re[frameLength - k], mi = -im[frameLength - k];
+            const float ar = (zr + mr) * 0.5f, ai = (zi + mi) * 0.5f;
+            const float br = (zr - mr) * 0.5f, bi = (zi - mi) * 0.5f;
+            powerA[k] = static_cast<double> (ar * ar + ai * ai);
+            powerB[k] = static_cast<double> (br * br + bi * bi);
         }
-        takeFrame (m, powerA);
+        takeFrame (m, framePower[0]);
         if (pair)
-            takeFrame (m + 1, powerB);
+            takeFrame (m + 1, framePower[1]);
     }
 }
 
 void DescriptorAnalyser::takeFrame (int m, const std::array<double, binCount + 1>& power)
 {
-    double energy = 0.0;
-    for (int k = 1; k <= binCount; ++k)
-        energy += power[static_cast<std::size_t> (k)];
-    frameEnergy[static_cast<std::size_t> (m)] = energy;
+    const double* p = power.data();
+    frameEnergy[static_cast<std::size_t> (m)] = laneSum<binCount> ([p] (int k) { return p[k + 1]; });
 
     auto& frameBands = bandPower[static_cast<std::size_t> (m)];
     for (std::size_t c = 0; c < timbreBandCount; ++c)
     {
         const auto& band = melBands[c];
-        double sum = 0.0;
-        for (std::size_t j = 0; j < band.weights.size(); ++j)
-            sum += static_cast<double> (band.weights[j]) * power[static_cast<std::size_t> (band.firstBin) + j];
-        frameBands[c] = sum + levelFloor;
+        const float* weights = band.weights.data();
+        const double* bins = p + band.firstBin;
+        const auto weighted = [weights, bins] (int j) { return static_cast<double> (weights[j]) * bins[j]; };
+        frameBands[c] = laneSum (static_cast<int> (band.weights.size()), weighted) + levelFloor;
     }
 
     if (isSustainFrame (m))
@@ -267,14 +316,8 @@ void DescriptorAnalyser::addTimbreAndOnset (Descriptor& d, bool silent, double p
 
 double DescriptorAnalyser::windowPower (int start) const noexcept
 {
-    start = std::clamp (start, 0, sampleCount - envelopeWindow);
-    double sum = 0.0;
-    for (int i = start; i < start + envelopeWindow; ++i)
-    {
-        const double x = mono[static_cast<std::size_t> (i)];
-        sum += x * x;
-    }
-    return sum / envelopeWindow;
+    const float* x = mono.data() + std::clamp (start, 0, sampleCount - envelopeWindow);
+    return laneSum<envelopeWindow> ([x] (int i) { return static_cast<double> (x[i]) * x[i]; }) / envelopeWindow;
 }
 
 void DescriptorAnalyser::addEnvelope (Descriptor& d) const
@@ -351,19 +394,14 @@ void DescriptorAnalyser::addWobble (Descriptor& d) const
 
 void DescriptorAnalyser::addStereo (Descriptor& d) const
 {
-    double mid = 0.0, side = 0.0, leftSquares = 0.0, rightSquares = 0.0, product = 0.0;
-    for (int i = 0; i < stereoSamples; ++i)
-    {
-        const double l = left[static_cast<std::size_t> (i)];
-        const double r = right[static_cast<std::size_t> (i)];
-        const double m = (l + r) / 2.0;
-        const double s = (l - r) / 2.0;
-        mid += m * m;
-        side += s * s;
-        leftSquares += l * l;
-        rightSquares += r * r;
-        product += l * r;
-    }
+    const float* l = left.data();
+    const float* r = right.data();
+    const auto squared = [] (double x) { return x * x; };
+    const double mid = laneSum<stereoSamples> ([=] (int i) { return squared ((static_cast<double> (l[i]) + r[i]) / 2.0); });
+    const double side = laneSum<stereoSamples> ([=] (int i) { return squared ((static_cast<double> (l[i]) - r[i]) / 2.0); });
+    const double leftSquares = laneSum<stereoSamples> ([=] (int i) { return squared (l[i]); });
+    const double rightSquares = laneSum<stereoSamples> ([=] (int i) { return squared (r[i]); });
+    const double product = laneSum<stereoSamples> ([=] (int i) { return static_cast<double> (l[i]) * r[i]; });
     const double width = std::clamp (decibels ((side + levelFloor) / (mid + levelFloor)), -40.0, 0.0);
     d[descriptorIndex::stereoWidth] = static_cast<float> ((width + 40.0) / 40.0);
 

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "guess/Descriptor.h"
+#include "guess/SplitFft.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <array>
-#include <complex>
 #include <vector>
 
 namespace quillotone::guess
@@ -63,9 +62,9 @@ public:
     static bool isSustainFrame (int frame) noexcept;
 
 private:
-    juce::dsp::FFT fft { fftOrder };
+    SplitFft fft { fftOrder };
     std::array<float, frameLength> window {};
-    std::vector<std::complex<float>> frameInput, frameOutput;
+    std::vector<float> frameRe, frameIm;
     std::array<MelBand, timbreBandCount> melBands;
 
     std::vector<float> left, right, mono;
