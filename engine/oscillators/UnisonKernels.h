@@ -21,6 +21,7 @@ struct UnisonRun
     float monoGain = 0.0f;
     int count = 1;
     const FramePair* pair = nullptr;
+    const float* blended = nullptr; // the pair's frames blended by blendFrames; null: the kernels blend
     float readLimit = 0.0f; // the largest float below the table size
     const WarpConstants* warp = nullptr;
     double phaseDrift = 0.0; // cycles added to every phase before each sample (phase modulation)
@@ -43,10 +44,13 @@ struct UnisonKernels
 {
     using Render = float (*) (const UnisonRun& run) noexcept;
     using WarpedRead = float (*) (const UnisonRun& run, double phase, float modulation) noexcept;
+    using BlendFrames = void (*) (const FramePair& pair, float* out) noexcept;
 
     Render render[12];
     WarpedRead warpedRead[12];
-
+    // The pair's frames blended sample by sample into out (room for tableSize + 17 floats), with the
+    // arithmetic of the kernels' own blend: reading the result gives the same bits as reading both.
+    BlendFrames blendFrames;
 };
 
 // phase + cycles wrapped into [0, 1), as phase modulation moves a unison voice: the steps the

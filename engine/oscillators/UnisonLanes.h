@@ -40,7 +40,8 @@ constexpr bool isPowerWarp() noexcept
         || isMode<mode> (WarpMode::Asym);
 }
 
-// What every lane of a run reads: the two frames, their blend and the table coordinates.
+// What every lane of a run reads: the two frames and their blend, or (with one table) the blended
+// frames in a, and the table coordinates.
 template <class V>
 struct Frames
 {
@@ -79,16 +80,49 @@ QUILLOTONE_LANES_INLINE Position<V> doublePosition (const Frames<V>& fr, typenam
     return { i, V::dtoFloat (V::dsub (x, V::dfromInt (i))) };
 }
 
-// The linear reads of every lane at the stored indices and fraction u, blended between the frames.
+// The blend of two frames at one sample: the arithmetic of blendFrames, so that a read of the blended
+// table gives the same bits as the blend of the two reads.
 template <class V>
+QUILLOTONE_LANES_INLINE typename V::F blendOf (typename V::F a, typename V::F b, typename V::F mix) noexcept
+{
+    return V::fmadd (V::sub (b, a), mix, a);
+}
+
+// The linear reads of every lane at the stored indices and fraction u: of the blended table, or of
+// both frames, blended sample by sample.
+template <class V, bool oneTable>
 QUILLOTONE_LANES_INLINE typename V::F readAt (const Frames<V>& fr, const std::int32_t* index, typename V::F u) noexcept
 {
-    typename V::F a0, a1, b0, b1;
-    V::pairs (fr.a, index, a0, a1);
-    V::pairs (fr.b, index, b0, b1);
-    const auto sa = V::fmadd (V::sub (a1, a0), u, a0);
-    const auto sb = V::fmadd (V::sub (b1, b0), u, b0);
-    return V::fmadd (V::sub (sb, sa), fr.mix, sa);
+    typename V::F c0, c1;
+    V::pairs (fr.a, index, c0, c1);
+    if constexpr (! oneTable)
+    {
+        typename V::F b0, b1;
+        V::pairs (fr.b, index, b0, b1);
+        c0 = blendOf<V> (c0, b0, fr.mix);
+        c1 = blendOf<V> (c1, b1, fr.mix);
+    }
+    return V::fmadd (V::sub (c1, c0), u, c0);
+}
+
+// The pair's frames blended into out: tableSize + 1 samples, then zeros up to the next multiple of
+// V::width past them (at least three), so that the four-float loads of the reads stay in out. The
+// frames themselves are read no further than their tableSize + 1 samples.
+template <class V>
+void blendFramesOf (const FramePair& pair, float* out) noexcept
+{
+    const int n = pair.tableSize + 1;
+    const auto mix = V::set (pair.fraction);
+    int k = 0;
+    for (; k + V::width <= n; k += V::width)
+        V::store (out + k, blendOf<V> (V::load (pair.frameA + k), V::load (pair.frameB + k), mix));
+    alignas (64) float a[V::width] {}, b[V::width] {};
+    for (int j = 0; k + j < n; ++j)
+    {
+        a[j] = pair.frameA[k + j];
+        b[j] = pair.frameB[k + j];
+    }
+    V::store (out + k, blendOf<V> (V::load (a), V::load (b), mix));
 }
 
 //==============================================================================
@@ -247,14 +281,14 @@ QUILLOTONE_LANES_INLINE void locate (Spots<V, mode>& spots, const Frames<V>& fr,
 }
 
 // The samples of one located group, with the mirror blend, the pulse gate and the ring gain.
-template <class V, int mode>
+template <class V, int mode, bool oneTable>
 QUILLOTONE_LANES_INLINE typename V::F readSpots (const Spots<V, mode>& spots, const Frames<V>& fr, const WarpConstants& w,
                                                  float m) noexcept
 {
-    const auto s = readAt (fr, spots.index, V::load (spots.fraction));
+    const auto s = readAt<V, oneTable> (fr, spots.index, V::load (spots.fraction));
     if constexpr (Spots<V, mode>::mirror)
     {
-        const auto folded = readAt (fr, spots.foldedIndex, V::load (spots.foldedFraction));
+        const auto folded = readAt<V, oneTable> (fr, spots.foldedIndex, V::load (spots.foldedFraction));
         return V::fmadd (V::sub (folded, s), V::set (w.amount), s);
     }
     else if constexpr (Spots<V, mode>::pulse)
@@ -269,8 +303,9 @@ template <class V>
 Frames<V> framesOf (const UnisonRun& run) noexcept
 {
     const FramePair& pair = *run.pair;
-    return { pair.frameA, pair.frameB, V::set (pair.fraction), V::set (static_cast<float> (pair.tableSize)),
-             V::dset (static_cast<double> (pair.tableSize)), V::set (run.readLimit) };
+    return { run.blended != nullptr ? run.blended : pair.frameA, pair.frameB, V::set (pair.fraction),
+             V::set (static_cast<float> (pair.tableSize)), V::dset (static_cast<double> (pair.tableSize)),
+             V::set (run.readLimit) };
 }
 
 // The lane phases back into [0, 1): the increments are sanitised, so the advanced phase is >= 0
@@ -296,7 +331,7 @@ QUILLOTONE_LANES_INLINE typename V::Doubles shifted (const WarpConstants& w, typ
 // phases by increment x ratio (the product rounded on its own, so the phases are the same bits with
 // every instruction set); the second reads the tables and adds the gain-weighted lane sums into left
 // and right. The sums of a sample are formed the same way whether it is reduced alone or with others.
-template <class V, int mode, int groups>
+template <class V, int mode, int groups, bool oneTable>
 float renderGroups (const UnisonRun& run) noexcept
 {
     using F = typename V::F;
@@ -352,7 +387,7 @@ float renderGroups (const UnisonRun& run) noexcept
             const float m = modulation != nullptr ? modulation[k] : 0.0f;
             for (int g = 0; g < groups; ++g)
             {
-                const F s = readSpots<V, mode> (spots[k][g], fr, w, m);
+                const F s = readSpots<V, mode, oneTable> (spots[k][g], fr, w, m);
                 const F gainL = V::load (run.leftGains + g * width);
                 const F gainR = V::load (run.rightGains + g * width);
                 const F marks = V::load (run.monoMarks + g * width);
@@ -408,6 +443,12 @@ float renderGroups (const UnisonRun& run) noexcept
     return lastMono;
 }
 
+template <class V, int mode, int groups>
+float renderTables (const UnisonRun& run) noexcept
+{
+    return run.blended != nullptr ? renderGroups<V, mode, groups, true> (run) : renderGroups<V, mode, groups, false> (run);
+}
+
 template <class V, int mode>
 float renderMode (const UnisonRun& run) noexcept
 {
@@ -420,19 +461,19 @@ float renderMode (const UnisonRun& run) noexcept
         if constexpr (isMode<mode> (WarpMode::Off))
             return avx2UnisonKernels().render[mode] (run);
         else
-            return run.count <= 8 ? avx2UnisonKernels().render[mode] (run) : renderGroups<V, mode, 1> (run);
+            return run.count <= 8 ? avx2UnisonKernels().render[mode] (run) : renderTables<V, mode, 1> (run);
     }
     else if constexpr (maxGroups == 2)
-        return groups <= 1 ? renderGroups<V, mode, 1> (run) : renderGroups<V, mode, 2> (run);
+        return groups <= 1 ? renderTables<V, mode, 1> (run) : renderTables<V, mode, 2> (run);
     else
     {
         static_assert (maxGroups == 4);
         switch (groups)
         {
-            case 1: return renderGroups<V, mode, 1> (run);
-            case 2: return renderGroups<V, mode, 2> (run);
-            case 3: return renderGroups<V, mode, 3> (run);
-            default: return renderGroups<V, mode, 4> (run);
+            case 1: return renderTables<V, mode, 1> (run);
+            case 2: return renderTables<V, mode, 2> (run);
+            case 3: return renderTables<V, mode, 3> (run);
+            default: return renderTables<V, mode, 4> (run);
         }
     }
 }
@@ -445,7 +486,8 @@ float warpedReadMode (const UnisonRun& run, double phase, float modulation) noex
     Spots<V, mode> spots;
     locate<V, mode> (spots, fr, *run.warp, V::dset (phase), modulation);
     alignas (32) float out[V::width];
-    V::store (out, readSpots<V, mode> (spots, fr, *run.warp, modulation));
+    V::store (out, run.blended != nullptr ? readSpots<V, mode, true> (spots, fr, *run.warp, modulation)
+                                          : readSpots<V, mode, false> (spots, fr, *run.warp, modulation));
     return out[0];
 }
 
@@ -458,6 +500,7 @@ constexpr UnisonKernels makeKernels() noexcept
         ((k.render[mode] = &renderMode<V, mode>), ...);
         ((k.warpedRead[mode] = &warpedReadMode<V, mode>), ...);
     }(std::make_integer_sequence<int, warpModeCount> {});
+    k.blendFrames = &blendFramesOf<V>;
     return k;
 }
 } // namespace

@@ -73,7 +73,7 @@ WarpConstants WarpConstants::of (int mode, float amount) noexcept
 }
 
 //==============================================================================
-WavetableOscillator::WavetableOscillator() noexcept
+WavetableOscillator::WavetableOscillator() : blended (blendedCapacity)
 {
     useInstructionSet (bestInstructionSet());
     updateSpread();
@@ -260,6 +260,17 @@ void WavetableOscillator::refreshFramePair() noexcept
     pair = bank->framePair (mipLevel, position);
     readLimit = std::nextafter (static_cast<float> (pair.tableSize), 0.0f);
     pairValid = true;
+    blendReady = false;
+    pairRendered = false;
+}
+
+void WavetableOscillator::blendWhenSteady() noexcept
+{
+    if (pairValid && pairRendered && ! blendReady)
+    {
+        kernels->blendFrames (pair, blended.data());
+        blendReady = true;
+    }
 }
 
 
@@ -275,6 +286,7 @@ void WavetableOscillator::useInstructionSet (InstructionSet set) noexcept
 {
     kernelSet = cpuRuns (set) ? set : InstructionSet::sse2;
     kernels = &unisonKernels (kernelSet);
+    blendReady = false; // blended with the arithmetic of the kernels before
 }
 
 UnisonRun WavetableOscillator::runOver (int numSamples) noexcept
@@ -289,6 +301,7 @@ UnisonRun WavetableOscillator::runOver (int numSamples) noexcept
     run.monoGain = monoGain;
     run.count = count;
     run.pair = &pair;
+    run.blended = blendReady ? blended.data() : nullptr;
     run.readLimit = readLimit;
     run.warp = &warp;
     run.phaseDrift = phaseDrift;
@@ -303,12 +316,14 @@ float WavetableOscillator::renderUnison (double increment, float modulation, flo
 
     increment = sanitisedIncrement (increment);
     prepareSample (increment);
+    blendWhenSteady();
     modulation = sanitisedModulation (modulation);
     UnisonRun run = runOver (1);
     run.steadyIncrement = increment;
     run.modulation = &modulation;
     run.left = &left;
     run.right = &right;
+    pairRendered = true;
     return kernels->render[warpMode] (run);
 }
 
@@ -337,6 +352,7 @@ float WavetableOscillator::renderBlock (double incrementStart, double incrementE
 
         if (span == 0.0)
             prepareSample (steady);
+        blendWhenSteady();
         UnisonRun run = runOver (m);
         run.modulation = modulation != nullptr ? modulations : nullptr;
         run.left = left + done;
@@ -346,6 +362,7 @@ float WavetableOscillator::renderBlock (double incrementStart, double incrementE
         {
             run.steadyIncrement = steady;
             last = kernels->render[warpMode] (run);
+            pairRendered = true;
             continue;
         }
 
@@ -357,6 +374,7 @@ float WavetableOscillator::renderBlock (double incrementStart, double incrementE
         }
         run.increments = increments;
         last = renderRamp (run);
+        pairRendered = true;
     }
     return last;
 }
@@ -370,6 +388,7 @@ float WavetableOscillator::renderRamp (const UnisonRun& ramp) noexcept
     {
         UnisonRun part = ramp;
         part.readLimit = readLimit;
+        part.blended = blendReady ? blended.data() : nullptr;
         part.increments = ramp.increments + from;
         part.numSamples = to - from;
         part.modulation = ramp.modulation != nullptr ? ramp.modulation + from : nullptr;

@@ -4,6 +4,7 @@
 #include "engine/oscillators/WavetableBanks.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace quillotone
 {
@@ -67,7 +68,7 @@ class WavetableOscillator
 public:
     static constexpr int maxUnison = 16;
 
-    WavetableOscillator() noexcept;
+    WavetableOscillator();
 
     // 1 or 2. Also forgets the cached increment, so the mip level is chosen anew.
     void setOversamplingFactor (int factor) noexcept;
@@ -134,6 +135,7 @@ private:
     void refreshFramePair() noexcept;
     void prepareSample (double increment) noexcept;
     bool isSilent() const noexcept { return bank == nullptr || ! (level > 0.0f); }
+    void blendWhenSteady() noexcept;
     void shiftPhases (double cycles) noexcept;
 
     UnisonRun runOver (int numSamples) noexcept;
@@ -178,5 +180,14 @@ private:
     FramePair pair;
     float readLimit = 0.0f; // the largest float below pair.tableSize: no float read position passes it
     bool pairValid = false;
+
+    // The frame pair blended into one table, which the kernels then read in place of both frames
+    // (the same bits, half the reads). Made once the pair has lasted a whole render call, so that a
+    // position that moves every control interval does not pay for blends it hardly reads. Sized
+    // once: copying an oscillator into another one reuses the storage.
+    static constexpr int blendedCapacity = WavetableBank::maxTableSize + 1 + maxUnison;
+    std::vector<float> blended;
+    bool blendReady = false;
+    bool pairRendered = false; // a render call has used the current pair
 };
 } // namespace quillotone
