@@ -167,16 +167,18 @@ void BM_GuessListenerRenderAndDescribe (benchmark::State& state)
 }
 BENCHMARK (BM_GuessListenerRenderAndDescribe)->DenseRange (0, category::count - 1)->Unit (benchmark::kMillisecond);
 
-// The two halves of the above for the pad seed: the engine render alone and the analysis alone.
+// The two halves of the above: the engine render alone per seed sound, and the analysis alone.
 void BM_GuessListenerRenderOnly (benchmark::State& state)
 {
     static const SearchSpace space;
     static GuessListener listener;
-    const auto sound = space.seed (category::pad);
+    const auto category = static_cast<SoundCategory> (state.range (0));
+    const auto sound = space.seed (category);
     for (auto _ : state)
         listener.render (sound);
+    state.SetLabel (std::string (soundCategoryName (category)));
 }
-BENCHMARK (BM_GuessListenerRenderOnly)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_GuessListenerRenderOnly)->DenseRange (0, category::count - 1)->Unit (benchmark::kMillisecond);
 
 void BM_GuessListenerDescribeOnly (benchmark::State& state)
 {

@@ -431,12 +431,21 @@ void SynthEngine::applyMasterAndClip (int n) noexcept
         right[i] = outputSoftClip (right[i] * g);
     }
     const float g = masterRamp.getTargetValue();
+    const auto knee = simd::broadcast (0.8f);
     for (const auto gain = simd::broadcast (g); i + 4 <= n; i += 4)
     {
         const auto l = simd::load (left + i), r = simd::load (right + i);
         broken |= ! allFinite (l) || ! allFinite (r);
-        simd::store (left + i, softClipLanes (l * gain));
-        simd::store (right + i, softClipLanes (r * gain));
+        const auto yl = l * gain, yr = r * gain;
+        // Below the knee the clip passes every sample as it is.
+        if (simd::all (simd::both (simd::abs (yl) <= knee, simd::abs (yr) <= knee)))
+        {
+            simd::store (left + i, yl);
+            simd::store (right + i, yr);
+            continue;
+        }
+        simd::store (left + i, softClipLanes (yl));
+        simd::store (right + i, softClipLanes (yr));
     }
     for (; i < n; ++i)
     {
