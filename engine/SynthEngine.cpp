@@ -291,10 +291,42 @@ void SynthEngine::renderVoices (float* left, float* right, int from, int to) noe
     if (count <= 0)
         return;
     const int offset = from * factor;
-    for (auto& v : voices)
-        if (v.isActive())
-            v.render (play, left + offset, right + offset, count);
+    for (int done = 0; done < count; done += Voice::maxIntervalSamples)
+        renderChunk (left + offset + done, right + offset + done, std::min (Voice::maxIntervalSamples, count - done));
     fader.mixInto (left + offset, right + offset, count);
+}
+
+// The voices whose filters can run side by side with others' render their sources, the engine runs
+// their filters in groups, then each voice is added into the output in voice order, as if each had
+// rendered alone.
+void SynthEngine::renderChunk (float* left, float* right, int n) noexcept
+{
+    for (std::size_t i = 0; i < voices.size(); ++i)
+    {
+        sharesFilters[i] = voices[i].canShareFilters (play);
+        if (sharesFilters[i])
+            voices[i].renderSources (play, n);
+    }
+    for (int stage = 0; stage < params::kNumFilters; ++stage)
+    {
+        filterLanes.begin (n);
+        FilterLaneJob job;
+        for (std::size_t i = 0; i < voices.size(); ++i)
+            if (sharesFilters[i] && voices[i].filterJob (stage, job))
+                filterLanes.add (job);
+        filterLanes.finish();
+        if (stage == 0)
+            for (std::size_t i = 0; i < voices.size(); ++i)
+                if (sharesFilters[i])
+                    voices[i].betweenFilters();
+    }
+    for (std::size_t i = 0; i < voices.size(); ++i)
+    {
+        if (sharesFilters[i])
+            voices[i].finishChunk (left, right);
+        else if (voices[i].isActive())
+            voices[i].render (play, left, right, n);
+    }
 }
 
 void SynthEngine::handleMidi (const juce::MidiMessageMetadata& event, int offsetInBlock) noexcept

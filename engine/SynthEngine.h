@@ -90,6 +90,7 @@ private:
     // all-sound-off ends the sub-block early).
     int renderSubBlock (int start, int n, juce::MidiBufferIterator& event, const juce::MidiBufferIterator& end);
     void renderVoices (float* left, float* right, int from, int to) noexcept;
+    void renderChunk (float* left, float* right, int n) noexcept;
     void handleMidi (const juce::MidiMessageMetadata& event, int offsetInBlock) noexcept;
     void handleController (int controller, int value) noexcept;
     void setPitchBend (int d1, int d2) noexcept;
@@ -110,6 +111,8 @@ private:
     PlayState play;
     VoiceFader fader;
     VoiceAllocator allocator;
+    FilterLanes filterLanes;
+    std::array<bool, VoiceAllocator::voiceCount> sharesFilters {};
     juce::AudioBuffer<float> work;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
     int factor = 1;

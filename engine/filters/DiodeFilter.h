@@ -3,6 +3,7 @@
 #include "engine/filters/FilterCore.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace quillotone
 {
@@ -24,16 +25,26 @@ struct DiodeFilter
     // quarter of the rate lock into a loud limit cycle after a loud input. High tunings therefore
     // solve a second time with the gains at the midpoint of the previous and the predicted stages
     // (small signals are unaffected); lower ones, where one solve is stable, keep the single solve.
-    template <typename V>
-    static QUILLOTONE_FILTER_INLINE V step (const FilterCoefficients& c, BasicFilterMemories<V>& s, V x) noexcept
+    // One channel or both (C = FilterCoefficients), or several voices (C = LaneCoefficients<V>).
+    template <typename V, typename C>
+    static QUILLOTONE_FILTER_INLINE V step (const C& c, BasicFilterMemories<V>& s, V x) noexcept
     {
-        const float g = c.g, k = c.k;
+        const auto g = c.g, k = c.k;
         Stages<V> y = solve (g, k, s, x, couplings (s.y1, s.y2, s.y3, s.y4, s.uPrev));
-        if (g > refineAboveG)
+        if constexpr (std::is_same_v<C, FilterCoefficients>)
         {
-            const V m1 = 0.5f * (y.y1 + s.y1), m2 = 0.5f * (y.y2 + s.y2), m3 = 0.5f * (y.y3 + s.y3);
-            const V m4 = 0.5f * (y.y4 + s.y4), mu = 0.5f * (x - k * y.y4 + s.uPrev);
-            y = solve (g, k, s, x, couplings (m1, m2, m3, m4, mu));
+            if (g > refineAboveG)
+                y = refine (g, k, s, x, y);
+        }
+        else
+        {
+            const V high = g > broadcastAs<V> (refineAboveG);
+            if (any (high))
+            {
+                const Stages<V> refined = refine (g, k, s, x, y);
+                y = { select (high, refined.y1, y.y1), select (high, refined.y2, y.y2), select (high, refined.y3, y.y3),
+                      select (high, refined.y4, y.y4) };
+            }
         }
 
         s.d1 = 2.0f * y.y1 - s.d1;
@@ -45,14 +56,7 @@ struct DiodeFilter
         s.y3 = y.y3;
         s.y4 = y.y4;
         s.uPrev = x - k * y.y4;
-
-        // The tap walks from one pole (y1) to four (y4).
-        const float position = 3.0f * c.morph;
-        const float j = std::min (std::floor (position), 2.0f);
-        const float f = position - j;
-        const V tap = j < 1.0f ? y.y1 + (y.y2 - y.y1) * f
-                               : (j < 2.0f ? y.y2 + (y.y3 - y.y2) * f : y.y3 + (y.y4 - y.y3) * f);
-        return c.diodeGain * tap;
+        return c.diodeGain * tap (c.morph, y);
     }
 
     // f (m.field...) for each memory the model reads and writes, over one or more sets.
@@ -86,6 +90,37 @@ private:
         V y1, y2, y3, y4;
     };
 
+    // The second solve, with the couplings at the midpoint of the previous stages and the first solve's.
+    template <typename V, typename G>
+    static QUILLOTONE_FILTER_INLINE Stages<V> refine (G g, G k, const BasicFilterMemories<V>& s, V x, const Stages<V>& y) noexcept
+    {
+        const V m1 = 0.5f * (y.y1 + s.y1), m2 = 0.5f * (y.y2 + s.y2), m3 = 0.5f * (y.y3 + s.y3);
+        const V m4 = 0.5f * (y.y4 + s.y4), mu = 0.5f * (x - k * y.y4 + s.uPrev);
+        return solve (g, k, s, x, couplings (m1, m2, m3, m4, mu));
+    }
+
+    // The tap walks from one pole (y1) to four (y4).
+    template <typename V>
+    static QUILLOTONE_FILTER_INLINE V tap (float morph, const Stages<V>& y) noexcept
+    {
+        const float position = 3.0f * morph;
+        const float j = std::min (std::floor (position), 2.0f);
+        const float f = position - j;
+        return j < 1.0f ? y.y1 + (y.y2 - y.y1) * f : (j < 2.0f ? y.y2 + (y.y3 - y.y2) * f : y.y3 + (y.y4 - y.y3) * f);
+    }
+
+    template <typename V>
+    static QUILLOTONE_FILTER_INLINE V tap (V morph, const Stages<V>& y) noexcept
+    {
+        const V position = 3.0f * morph;
+        // floor (position): the truncation, less 1 where that rounded up.
+        const V truncated = toFloat (truncate (position));
+        const V j = min (select (truncated > position, truncated - 1.0f, truncated), broadcastAs<V> (2.0f));
+        const V f = position - j;
+        return select (j < broadcastAs<V> (1.0f), y.y1 + (y.y2 - y.y1) * f,
+                       select (j < broadcastAs<V> (2.0f), y.y2 + (y.y3 - y.y2) * f, y.y3 + (y.y4 - y.y3) * f));
+    }
+
     template <typename V>
     static QUILLOTONE_FILTER_INLINE Couplings<V> couplings (V y1, V y2, V y3, V y4, V u) noexcept
     {
@@ -93,11 +128,11 @@ private:
     }
 
     // Solves the four stages for one sample with the couplings held fixed.
-    template <typename V>
-    static QUILLOTONE_FILTER_INLINE Stages<V> solve (float g, float k, const BasicFilterMemories<V>& s, V x,
+    template <typename V, typename G>
+    static QUILLOTONE_FILTER_INLINE Stages<V> solve (G g, G k, const BasicFilterMemories<V>& s, V x,
                                                      const Couplings<V>& t) noexcept
     {
-        const float h = 0.5f * g;
+        const G h = 0.5f * g;
         const V a34 = g * t.t34;
         const V a23 = g * t.t23;
         const V ain = h * t.tin;

@@ -84,6 +84,16 @@ struct FilterCoefficients
     float outputGain = 1.0f; // the model's post-scale times (1 + drive) / (1 + 2 drive) when driven
 };
 
+// The coefficients of several voices side by side, one voice per lane: the fields of
+// FilterCoefficients that the sample steps read, as vectors.
+template <typename V>
+struct LaneCoefficients
+{
+    V g, k, morph, drive, diodeGain, formantQ, a1, a2, a3;
+    std::array<V, 3> formantA1, formantA2, formantA3;
+    V driveGain, outputGain;
+};
+
 // Where the coefficients and the dry/wet mix are and where they are going: each of the next
 // `remaining` samples moves the coefficients by `step`, the last one lands on `target`; the mix
 // likewise.
@@ -125,6 +135,13 @@ QUILLOTONE_FILTER_INLINE simd::Float4 limitInput (simd::Float4 x) noexcept
     return min (max (number, broadcast (-filterInputLimit)), broadcast (filterInputLimit));
 }
 
+// x in every lane of a V.
+template <typename V>
+QUILLOTONE_FILTER_INLINE V broadcastAs (float x) noexcept
+{
+    return V {} + x;
+}
+
 inline void svfCoefficients (float g, float k, float& a1, float& a2, float& a3) noexcept
 {
     a1 = 1.0f / (1.0f + g * (g + k));
@@ -141,9 +158,16 @@ QUILLOTONE_FILTER_INLINE V blendLowBandHigh (float morph, V lp, V bp, V hp) noex
     return morph < 0.5f ? lp + 2.0f * morph * (bp - lp) : bp + (2.0f * morph - 1.0f) * (hp - bp);
 }
 
-// One trapezoidal SVF update; returns the band-pass, writes the low-pass.
+// The same with a morph per lane.
 template <typename V>
-QUILLOTONE_FILTER_INLINE V svfTick (V x, float a1, float a2, float a3, V& s1, V& s2, V& yl) noexcept
+QUILLOTONE_FILTER_INLINE V blendLowBandHigh (V morph, V lp, V bp, V hp) noexcept
+{
+    return select (morph < broadcastAs<V> (0.5f), lp + 2.0f * morph * (bp - lp), bp + (2.0f * morph - 1.0f) * (hp - bp));
+}
+
+// One trapezoidal SVF update; returns the band-pass, writes the low-pass.
+template <typename V, typename A>
+QUILLOTONE_FILTER_INLINE V svfTick (V x, A a1, A a2, A a3, V& s1, V& s2, V& yl) noexcept
 {
     const V e = x - s2;
     const V yb = a1 * s1 + a2 * e;
@@ -155,8 +179,8 @@ QUILLOTONE_FILTER_INLINE V svfTick (V x, float a1, float a2, float a3, V& s1, V&
 
 // SVF whose damping d grows with the previous band-pass level (the vintage and Sallen-Key models);
 // returns hp, writes yb and yl.
-template <typename V>
-QUILLOTONE_FILTER_INLINE void saturatingSvf (const FilterCoefficients& c, BasicFilterMemories<V>& s, V x, V d, V& hp,
+template <typename V, typename C>
+QUILLOTONE_FILTER_INLINE void saturatingSvf (const C& c, BasicFilterMemories<V>& s, V x, V d, V& hp,
                                              V& yb, V& yl) noexcept
 {
     hp = (x - d * s.s1 - s.s2) / (1.0f + c.g * d);
@@ -171,6 +195,13 @@ template <typename V>
 QUILLOTONE_FILTER_INLINE V driveStage (const FilterCoefficients& c, V x) noexcept
 {
     return c.drive > 0.0f ? rationalTanh (x * c.driveGain) : x * c.driveGain;
+}
+
+template <typename V>
+QUILLOTONE_FILTER_INLINE V driveStage (const LaneCoefficients<V>& c, V x) noexcept
+{
+    const V linear = x * c.driveGain;
+    return select (c.drive > broadcastAs<V> (0.0f), rationalTanh (linear), linear);
 }
 
 template <typename V>

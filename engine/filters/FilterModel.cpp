@@ -3,6 +3,7 @@
 #include "engine/filters/CleanFilter.h"
 #include "engine/filters/CombFilter.h"
 #include "engine/filters/DiodeFilter.h"
+#include "engine/filters/FilterLanes.h"
 #include "engine/filters/FormantFilter.h"
 #include "engine/filters/LadderFilter.h"
 #include "engine/filters/NotchFilter.h"
@@ -10,6 +11,7 @@
 #include "engine/filters/VintageFilter.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -279,6 +281,49 @@ void FilterModel::runStereo (float* l, float* r, int numSamples) noexcept
         left.clear();
     if ((failedLanes & 2) != 0) [[unlikely]]
         right.clear();
+}
+
+void FilterModel::scheduleBlock (FilterSchedule& schedule, int at, int numSamples) noexcept
+{
+    const bool steady = ! glide.active() && glide.mixCurrent == 1.0f;
+    if (steady && at == 0)
+    {
+        schedule.held = true;
+        schedule.coefficients[0] = glide.current;
+        schedule.mix[0] = 1.0f;
+        schedule.mixed[0] = false;
+        return;
+    }
+    if (steady && schedule.held
+        && std::memcmp (&schedule.coefficients[0], &glide.current, sizeof (FilterCoefficients)) == 0)
+        return;
+    if (schedule.held && at > 0)
+    {
+        // The samples so far read the held coefficients; from here on each has its own.
+        std::fill_n (schedule.coefficients + 1, at - 1, schedule.coefficients[0]);
+        std::fill_n (schedule.mix + 1, at - 1, 1.0f);
+        std::fill_n (schedule.mixed + 1, at - 1, false);
+    }
+    schedule.held = false;
+
+    withModel (currentType, [&] (auto model) {
+        FilterCoefficients c = glide.current;
+        int remaining = glide.remaining, mixRemaining = glide.mixRemaining;
+        float mix = glide.mixCurrent;
+        for (int i = at; i < at + numSamples; ++i)
+        {
+            // Samples that glide the coefficients or the mix always mix; later ones only below 1.
+            const bool gliding = remaining > 0 || mixRemaining > 0;
+            advanceGlide<decltype (model)::type> (glide, c, remaining, mix, mixRemaining);
+            schedule.coefficients[i] = c;
+            schedule.mix[i] = mix;
+            schedule.mixed[i] = gliding || mix != 1.0f;
+        }
+        glide.current = c;
+        glide.remaining = remaining;
+        glide.mixRemaining = mixRemaining;
+        glide.mixCurrent = mix;
+    });
 }
 
 void FilterModel::processBlock (float* l, float* r, int numSamples) noexcept

@@ -4,6 +4,8 @@
 
 namespace quillotone
 {
+struct FilterSchedule;
+
 // Stereo multimode filter: eight zero-delay-feedback models (the comb is a feedback delay), each with
 // cutoff, resonance, drive and morph. Usable on its own (the filter display runs one at 48 kHz):
 //
@@ -62,6 +64,14 @@ public:
 
     // Filters numSamples stereo samples in place; the same result as numSamples calls of process.
     void processBlock (float* left, float* right, int numSamples) noexcept;
+
+    // For running the filters of several voices side by side (FilterLanes.h): advances the glide
+    // across numSamples samples as processBlock would and records, in samples [at, at + numSamples)
+    // of schedule, what each of them reads. A chunk's first call has at = 0. Then FilterLanes runs
+    // the samples on the memories below, clearing a channel that went non-finite.
+    void scheduleBlock (FilterSchedule& schedule, int at, int numSamples) noexcept;
+    FilterMemories& memories (int channel) noexcept { return channel == 0 ? left.memories : right.memories; }
+    void clearChannel (int channel) noexcept { (channel == 0 ? left : right).clear(); }
 
     double sampleRate() const noexcept { return rate; }
     FilterType type() const noexcept { return currentType; }

@@ -24,8 +24,9 @@ struct FormantFilter
 
     static void tune (FilterCoefficients& c, const FilterSettings& settings) noexcept;
 
-    template <typename V>
-    static QUILLOTONE_FILTER_INLINE V step (const FilterCoefficients& c, BasicFilterMemories<V>& s, V x) noexcept
+    // One channel or both (C = FilterCoefficients), or several voices (C = LaneCoefficients<V>).
+    template <typename V, typename C>
+    static QUILLOTONE_FILTER_INLINE V step (const C& c, BasicFilterMemories<V>& s, V x) noexcept
     {
         constexpr float bandGain[3] = { 1.0f, 0.5f, 0.25f };
         V sum {};

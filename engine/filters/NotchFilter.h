@@ -12,8 +12,9 @@ struct NotchFilter
 
     static void tune (FilterCoefficients& c, const FilterSettings& settings) noexcept;
 
-    template <typename V>
-    static QUILLOTONE_FILTER_INLINE V step (const FilterCoefficients& c, BasicFilterMemories<V>& s, V x) noexcept
+    // One channel or both (C = FilterCoefficients), or several voices (C = LaneCoefficients<V>).
+    template <typename V, typename C>
+    static QUILLOTONE_FILTER_INLINE V step (const C& c, BasicFilterMemories<V>& s, V x) noexcept
     {
         V yl;
         const V yb = svfTick (x, c.a1, c.a2, c.a3, s.s1, s.s2, yl);

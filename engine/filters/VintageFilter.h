@@ -13,8 +13,9 @@ struct VintageFilter
 
     static void tune (FilterCoefficients& c, const FilterSettings& settings) noexcept;
 
-    template <typename V>
-    static QUILLOTONE_FILTER_INLINE V step (const FilterCoefficients& c, BasicFilterMemories<V>& s, V x) noexcept
+    // One channel or both (C = FilterCoefficients), or several voices (C = LaneCoefficients<V>).
+    template <typename V, typename C>
+    static QUILLOTONE_FILTER_INLINE V step (const C& c, BasicFilterMemories<V>& s, V x) noexcept
     {
         const V d = c.k + c.g + (1.0f - tanhRatio (1.5f * s.ybPrev));
         V hp, yb, yl;

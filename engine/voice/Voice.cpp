@@ -384,7 +384,8 @@ void Voice::configureFilters (const PlayState& state, int n) noexcept
 }
 
 //==============================================================================
-void Voice::render (const PlayState& state, float* left, float* right, int count) noexcept
+template <typename Piece>
+int Voice::renderIntervals (const PlayState& state, int count, Piece&& piece) noexcept
 {
     int done = 0;
     while (active && done < count)
@@ -392,12 +393,19 @@ void Voice::render (const PlayState& state, float* left, float* right, int count
         if (intervalPosition >= intervalLength)
             startInterval (state);
         const int m = std::min (count - done, intervalLength - intervalPosition);
-        renderInterval (left + done, right + done, intervalPosition, m);
+        piece (done, intervalPosition, m);
         done += m;
         intervalPosition += m;
         if (intervalPosition == intervalLength && envelopes[ampEnvelope].isIdle())
             kill(); // the release has finished; a later note on this voice starts from silence
     }
+    return done;
+}
+
+void Voice::render (const PlayState& state, float* left, float* right, int count) noexcept
+{
+    renderIntervals (state, count,
+                     [this, left, right] (int done, int from, int m) { renderInterval (left + done, right + done, from, m); });
 }
 
 void Voice::startInterval (const PlayState& state) noexcept
@@ -410,14 +418,12 @@ void Voice::startInterval (const PlayState& state) noexcept
     envelopeStep (envelopes[pitchEnvelope], envelopeSettings[pitchEnvelope], intervalLength);
 }
 
-void Voice::renderInterval (float* left, float* right, int from, int m) noexcept
+void Voice::renderSources (Buses& buses, float* amplitude, int from, int m) noexcept
 {
-    alignas (32) float amplitude[maxIntervalSamples];
     envelopeRender (envelopes[ampEnvelope], envelopeSettings[ampEnvelope], amplitude, m);
     for (int k = 0; k < m && fadeInDone < fadeInLength; ++k)
         amplitude[k] *= static_cast<float> (++fadeInDone) / static_cast<float> (fadeInLength);
 
-    Buses buses;
     for (int b = 0; b < busCount; ++b)
     {
         std::fill_n (buses.left[b], m, 0.0f);
@@ -427,6 +433,13 @@ void Voice::renderInterval (float* left, float* right, int from, int m) noexcept
     renderOscillators (buses, from, m);
     renderSub (buses, from, m);
     renderNoise (buses, from, m);
+}
+
+void Voice::renderInterval (float* left, float* right, int from, int m) noexcept
+{
+    alignas (32) float amplitude[maxIntervalSamples];
+    Buses buses;
+    renderSources (buses, amplitude, from, m);
     mixThroughFilters (buses, from, m);
 
     // Bus 0 now holds the filtered signal; the direct bus bypasses the filters but not the gain.
@@ -442,6 +455,157 @@ void Voice::renderInterval (float* left, float* right, int from, int m) noexcept
         const float g = (gainStart + gainStep * static_cast<float> (from + k + 1)) * amplitude[k];
         left[k] += g * (yL[k] + directL[k]);
         right[k] += g * (yR[k] + directR[k]);
+    }
+}
+
+//==============================================================================
+bool Voice::canShareFilters (const PlayState& state) const noexcept
+{
+    if (! active || parallelRouting != (state.choice (indices->filterRouting, 0, 1) == 1))
+        return false;
+    bool anyOn = false;
+    for (std::size_t f = 0; f < filters.size(); ++f)
+    {
+        const auto& ix = indices->filter[f];
+        const bool on = state.isOn (ix.on);
+        if (on != filterControls[f].on)
+            return false;
+        if (! on)
+            continue;
+        const auto type = static_cast<FilterType> (state.choice (ix.type, 0, filterTypeMax));
+        if (type != filters[f].type() || type == FilterType::Comb)
+            return false;
+        anyOn = true;
+    }
+    return anyOn;
+}
+
+void Voice::renderSources (const PlayState& state, int count) noexcept
+{
+    chunk.length = count;
+    chunk.parallel = parallelRouting;
+    for (std::size_t f = 0; f < filters.size(); ++f)
+        chunk.filterOn[f] = filterControls[f].on;
+    chunk.rendered = renderIntervals (state, count, [this] (int done, int from, int m) { recordSources (done, from, m); });
+
+    // A voice that fell silent within the chunk runs its filters on silence to the end of it; what
+    // they give is not used.
+    const int rest = count - chunk.rendered;
+    for (std::size_t f = 0; f < filters.size(); ++f)
+    {
+        std::fill_n (chunk.inLeft[f] + chunk.rendered, rest, 0.0f);
+        std::fill_n (chunk.inRight[f] + chunk.rendered, rest, 0.0f);
+        if (chunk.filterOn[f])
+            schedules[f].extend (chunk.rendered, count);
+    }
+}
+
+// Samples [at, at + m) of the chunk: sample from of the current interval on.
+void Voice::recordSources (int at, int from, int m) noexcept
+{
+    alignas (32) float amplitude[maxIntervalSamples];
+    Buses buses;
+    renderSources (buses, amplitude, from, m);
+
+    constexpr int f1 = static_cast<int> (OscRoute::Filter1), f2 = static_cast<int> (OscRoute::Filter2),
+                  both = static_cast<int> (OscRoute::Both), direct = static_cast<int> (OscRoute::Direct);
+    for (int k = 0; k < m; ++k)
+    {
+        chunk.inLeft[0][at + k] = buses.left[f1][k] + buses.left[both][k];
+        chunk.inRight[0][at + k] = buses.right[f1][k] + buses.right[both][k];
+    }
+    if (chunk.parallel)
+    {
+        for (int k = 0; k < m; ++k)
+        {
+            chunk.inLeft[1][at + k] = buses.left[f2][k] + buses.left[both][k];
+            chunk.inRight[1][at + k] = buses.right[f2][k] + buses.right[both][k];
+        }
+    }
+    else
+    {
+        std::copy_n (buses.left[f2], m, chunk.joinLeft + at);
+        std::copy_n (buses.right[f2], m, chunk.joinRight + at);
+    }
+    std::copy_n (buses.left[direct], m, chunk.directLeft + at);
+    std::copy_n (buses.right[direct], m, chunk.directRight + at);
+
+    const float gainStart = gain.start;
+    const float gainStep = gain.step (intervalLength);
+    for (int k = 0; k < m; ++k)
+        chunk.gain[at + k] = (gainStart + gainStep * static_cast<float> (from + k + 1)) * amplitude[k];
+
+    for (std::size_t f = 0; f < filters.size(); ++f)
+    {
+        if (! chunk.filterOn[f])
+            continue;
+        filters[f].scheduleBlock (schedules[f], at, m);
+        const float mixStart = filterControls[f].mix.start;
+        const float mixStep = filterControls[f].mix.step (intervalLength);
+        for (int k = 0; k < m; ++k)
+            chunk.mix[f][at + k] = mixStart + mixStep * static_cast<float> (from + k + 1);
+    }
+}
+
+bool Voice::filterJob (int index, FilterLaneJob& job) noexcept
+{
+    const auto f = static_cast<std::size_t> (index);
+    if (! chunk.filterOn[f])
+        return false;
+    job = { &filters[f], { &filters[f].memories (0), &filters[f].memories (1) }, &schedules[f], chunk.inLeft[f], chunk.inRight[f],
+            chunk.wetLeft[f], chunk.wetRight[f] };
+    return true;
+}
+
+namespace
+{
+// x + mix (wet - x) in place, as applyFilter mixes.
+void mixInto (float* x, const float* wet, const float* mix, int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+        x[k] += mix[k] * (wet[k] - x[k]);
+}
+} // namespace
+
+void Voice::betweenFilters() noexcept
+{
+    const int n = chunk.rendered;
+    if (chunk.filterOn[0])
+    {
+        mixInto (chunk.inLeft[0], chunk.wetLeft[0], chunk.mix[0], n);
+        mixInto (chunk.inRight[0], chunk.wetRight[0], chunk.mix[0], n);
+    }
+    if (chunk.parallel)
+        return;
+    for (int k = 0; k < n; ++k)
+    {
+        chunk.inLeft[1][k] = chunk.inLeft[0][k] + chunk.joinLeft[k];
+        chunk.inRight[1][k] = chunk.inRight[0][k] + chunk.joinRight[k];
+    }
+}
+
+void Voice::finishChunk (float* left, float* right) noexcept
+{
+    const int n = chunk.rendered;
+    float* yL = chunk.inLeft[1];
+    float* yR = chunk.inRight[1];
+    if (chunk.filterOn[1])
+    {
+        mixInto (yL, chunk.wetLeft[1], chunk.mix[1], n);
+        mixInto (yR, chunk.wetRight[1], chunk.mix[1], n);
+    }
+    if (chunk.parallel)
+    {
+        addInto (chunk.inLeft[0], yL, n);
+        addInto (chunk.inRight[0], yR, n);
+        yL = chunk.inLeft[0];
+        yR = chunk.inRight[0];
+    }
+    for (int k = 0; k < n; ++k)
+    {
+        const float g = chunk.gain[k];
+        left[k] += g * (yL[k] + chunk.directLeft[k]);
+        right[k] += g * (yR[k] + chunk.directRight[k]);
     }
 }
 

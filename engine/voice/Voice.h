@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/PlayState.h"
-#include "engine/filters/FilterModel.h"
+#include "engine/filters/FilterLanes.h"
 #include "engine/modulation/Envelope.h"
 #include "engine/modulation/Lfo.h"
 #include "engine/modulation/ModMatrix.h"
@@ -91,6 +91,20 @@ public:
     // interval the previous call left unfinished. The voice becomes inactive at the end of the
     // control interval in which its amplitude envelope finishes.
     void render (const PlayState& state, float* left, float* right, int count) noexcept;
+
+    // Rendering a chunk of count samples (at most maxIntervalSamples) with the filters of several
+    // voices side by side, the same samples as render gives: renderSources, then the engine runs
+    // every voice's filterJob (0) through FilterLanes, then betweenFilters, filterJob (1) likewise,
+    // and finishChunk adds the chunk into the output. canShareFilters says whether this voice can
+    // take part in the next chunk: it sounds, a filter is on, and neither the filters' types, nor
+    // which are on, nor the routing change within the chunk, and neither is a comb. Otherwise the
+    // chunk goes through render.
+    bool canShareFilters (const PlayState& state) const noexcept;
+    void renderSources (const PlayState& state, int count) noexcept;
+    // False when the filter is off for this chunk.
+    bool filterJob (int index, FilterLaneJob& job) noexcept;
+    void betweenFilters() noexcept;
+    void finishChunk (float* left, float* right) noexcept;
 
     // Recomputes everything the sample loop reads for the next interval of n samples.
     void updateControls (const PlayState& state, int n) noexcept;
@@ -214,9 +228,17 @@ private:
     void updateIncrement (IncrementRamp& ramp, double noteNumber, bool fresh) const noexcept;
 
     void startInterval (const PlayState& state) noexcept;
+    // Renders the interval until the voice has rendered count samples or fell silent, calling
+    // piece (done, from, m) for each run of m samples starting at sample from of an interval; returns
+    // the samples rendered.
+    template <typename Piece>
+    int renderIntervals (const PlayState& state, int count, Piece&& piece) noexcept;
 
     // Each renders samples [from, from + m) of the current interval (intervalLength samples).
     void renderInterval (float* left, float* right, int from, int m) noexcept;
+    // The amplitude envelope (with the fade-in) and the buses with every source mixed in.
+    void renderSources (Buses& buses, float* amplitude, int from, int m) noexcept;
+    void recordSources (int at, int from, int m) noexcept;
     void renderOscillators (Buses& buses, int from, int m) noexcept;
     // Returns the mono output of the last sample; writes every sample's into mono when not null.
     float renderOscillator (std::size_t x, int from, int m, const float* modulation, float* left, float* right,
@@ -262,6 +284,29 @@ private:
     bool parallelRouting = false;
     Ramp gain { 1.0f, 1.0f };
     bool needsInit = true;
+
+    // A chunk whose filters run beside other voices': each filter's input and output, the bus that
+    // joins filter 2 after filter 1 in serial routing, the direct bus, the gain of each sample
+    // (voice gain times amplitude) and each filter's mix.
+    struct Chunk
+    {
+        alignas (32) float inLeft[params::kNumFilters][maxIntervalSamples];
+        alignas (32) float inRight[params::kNumFilters][maxIntervalSamples];
+        alignas (32) float wetLeft[params::kNumFilters][maxIntervalSamples];
+        alignas (32) float wetRight[params::kNumFilters][maxIntervalSamples];
+        alignas (32) float joinLeft[maxIntervalSamples];
+        alignas (32) float joinRight[maxIntervalSamples];
+        alignas (32) float directLeft[maxIntervalSamples];
+        alignas (32) float directRight[maxIntervalSamples];
+        alignas (32) float gain[maxIntervalSamples];
+        alignas (32) float mix[params::kNumFilters][maxIntervalSamples];
+        int length = 0;
+        int rendered = 0;
+        bool parallel = false;
+        std::array<bool, params::kNumFilters> filterOn {};
+    };
+    Chunk chunk;
+    std::array<FilterSchedule, params::kNumFilters> schedules;
 
     // The current control interval: its length and how many of its samples are rendered. A new
     // one starts when the position reaches the length (both 0 after a fresh note-on).

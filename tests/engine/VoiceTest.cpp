@@ -1,5 +1,6 @@
 #include "engine/voice/Voice.h"
 
+#include "engine/dsp/InstructionSet.h"
 #include "engine/filters/FilterModel.h"
 #include "params/ParamRegistry.h"
 #include "support/AllocationCounter.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -1079,6 +1081,100 @@ TEST (VoicePhaseModulation, MovingOffsetHasNoZipperSteps)
     const std::vector<float> plainTail (plain.left.begin() + 2048, plain.left.end());
     const std::vector<float> movedTail (moved.left.begin() + 2048, moved.left.end());
     EXPECT_LT (largestSecondDifference (movedTail), 1.5 * largestSecondDifference (plainTail));
+}
+//==============================================================================
+// The engine's path, the filters running beside other voices' in FilterLanes, gives render's bits:
+// serial and parallel routing, a filter off, a cutoff an LFO moves, a dry/wet mix, a release that
+// ends within a chunk, and chunks that cut control intervals anywhere.
+TEST (VoiceSharedFilters, ChunksGiveWhatRenderGives)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (VoiceRig&)> patch;
+    };
+    const Case cases[] = {
+        { "serial ladder and clean, LFO on the cutoff",
+          [] (VoiceRig& r) {
+              r.set ("flt1_on", 1).set ("flt1_type", 1).set ("flt1_res", 0.7f).set ("flt2_on", 1).set ("flt2_type", 0);
+              r.set ("lfo1_sync", 0).set ("lfo1_rateHz", 5.0f).set ("lfo1_shape", 0);
+              r.slot (1, 4, 34, 0.3f);
+          } },
+        { "parallel diode and formant, both buses",
+          [] (VoiceRig& r) {
+              r.set ("flt_routing", 1).set ("oscA_route", 2).set ("sub_on", 1).set ("sub_route", 1);
+              r.set ("flt1_on", 1).set ("flt1_type", 2).set ("flt1_res", 0.9f).set ("flt1_drive", 0.4f);
+              r.set ("flt2_on", 1).set ("flt2_type", 6).set ("flt2_morph", 0.6f);
+          } },
+        { "filter 2 alone, Sallen-Key half wet, released",
+          [] (VoiceRig& r) {
+              r.set ("oscA_route", 1).set ("flt2_on", 1).set ("flt2_type", 4).set ("flt2_mix", 0.5f);
+              r.set ("env1_release", 0.002f);
+          } },
+        { "serial vintage and notch, direct noise",
+          [] (VoiceRig& r) {
+              r.set ("noise_on", 1).set ("noise_route", 3).set ("flt1_on", 1).set ("flt1_type", 3).set ("flt1_drive", 1.0f);
+              r.set ("flt2_on", 1).set ("flt2_type", 7).set ("flt2_morph", 0.3f).set ("env1_release", 0.01f);
+          } },
+    };
+    std::vector<const FilterLaneKernels*> kernelSets { &sse2FilterLaneKernels() };
+    if (cpuRuns (InstructionSet::avx2))
+        kernelSets.push_back (&avx2FilterLaneKernels());
+
+    constexpr int total = 6000, releaseAt = 2500;
+    const int chunkLengths[] = { 64, 37, 1, 64, 13, 50 };
+    for (const auto* kernels : kernelSets)
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (::testing::Message() << c.name << ", width " << kernels->width);
+            VoiceRig alone, shared;
+            for (auto* rig : { &alone, &shared })
+            {
+                rig->set ("oscA_uniVoices", 3).set ("oscA_table", 1);
+                c.patch (*rig);
+                rig->play (45);
+            }
+            std::vector<float> expectedL (total), expectedR (total), gotL (total), gotR (total);
+            alone.voice->render (alone.state, expectedL.data(), expectedR.data(), releaseAt);
+            alone.voice->noteOff();
+            alone.voice->render (alone.state, expectedL.data() + releaseAt, expectedR.data() + releaseAt, total - releaseAt);
+
+            FilterLanes lanes (*kernels);
+            int sharedChunks = 0;
+            for (int done = 0, k = 0; done < total; ++k)
+            {
+                if (done == releaseAt)
+                    shared.voice->noteOff();
+                const int n = std::min ({ chunkLengths[k % 6], total - done, (done < releaseAt ? releaseAt : total) - done });
+                Voice& v = *shared.voice;
+                if (v.canShareFilters (shared.state))
+                {
+                    ++sharedChunks;
+                    v.renderSources (shared.state, n);
+                    for (int stage = 0; stage < 2; ++stage)
+                    {
+                        lanes.begin (n);
+                        FilterLaneJob job;
+                        if (v.filterJob (stage, job))
+                            lanes.add (job);
+                        lanes.finish();
+                        if (stage == 0)
+                            v.betweenFilters();
+                    }
+                    v.finishChunk (gotL.data() + done, gotR.data() + done);
+                }
+                else if (v.isActive())
+                    v.render (shared.state, gotL.data() + done, gotR.data() + done, n);
+                done += n;
+            }
+            EXPECT_GT (sharedChunks, 50);
+            EXPECT_FALSE (shared.voice->isActive()) << "the release ends within the render";
+            for (int i = 0; i < total; ++i)
+            {
+                ASSERT_EQ (std::memcmp (&gotL[static_cast<std::size_t> (i)], &expectedL[static_cast<std::size_t> (i)], sizeof (float)), 0) << i;
+                ASSERT_EQ (std::memcmp (&gotR[static_cast<std::size_t> (i)], &expectedR[static_cast<std::size_t> (i)], sizeof (float)), 0) << i;
+            }
+        }
 }
 } // namespace
 } // namespace quillotone

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "engine/filters/FilterModel.h"
+
+#include <array>
+
+namespace quillotone
+{
+// What a filter's glide gives each sample of a chunk, recorded by FilterModel::scheduleBlock so that
+// the filters of several voices can run later side by side. While held, every sample reads
+// coefficients[0] and none is mixed with the dry signal.
+struct FilterSchedule
+{
+    static constexpr int maxSamples = 64;
+
+    bool held = true;
+    FilterCoefficients coefficients[maxSamples];
+    float mix[maxSamples];
+    bool mixed[maxSamples];
+
+    // Samples [from, to) read what sample from - 1 read, unmixed (from > 0).
+    void extend (int from, int to) noexcept
+    {
+        if (held)
+            return;
+        for (int i = from; i < to; ++i)
+        {
+            coefficients[i] = coefficients[from - 1];
+            mix[i] = 1.0f;
+            mixed[i] = false;
+        }
+    }
+};
+
+// One voice's filter over a chunk: its filter and the memories of its channels, which the chunk goes
+// on from, its schedule, the input it reads and the output it writes, each numSamples long.
+struct FilterLaneJob
+{
+    FilterModel* filter = nullptr;
+    FilterMemories* memories[2] {};
+    const FilterSchedule* schedule = nullptr;
+    const float* inLeft = nullptr;
+    const float* inRight = nullptr;
+    float* outLeft = nullptr;
+    float* outRight = nullptr;
+};
+
+// The kernels of one instruction set: run[type] filters up to width jobs of that type (never the
+// comb) at once, one voice per lane, each channel in vectors of its own, and returns the channels
+// that went non-finite (bit j for job j's left channel, bit 8 + j for its right). Every lane does the
+// arithmetic FilterModel::processBlock does, so a voice sounds the same whether it runs alone or
+// beside others.
+struct FilterLaneKernels
+{
+    using Run = int (*) (const FilterLaneJob* jobs, int count, int numSamples) noexcept;
+    int width = 4;
+    Run run[filterTypeCount] {};
+};
+
+const FilterLaneKernels& sse2FilterLaneKernels() noexcept;
+const FilterLaneKernels& avx2FilterLaneKernels() noexcept;
+
+// Runs the filters of one stage of many voices in groups of the kernels' width: begin, add every
+// voice's job, finish (which runs the groups that are not full yet). Jobs run in groups of one type,
+// in the order they came, so a render repeats bit for bit.
+class FilterLanes
+{
+public:
+    static constexpr int maxWidth = 8;
+
+    FilterLanes() noexcept; // the kernels of the best instruction set this CPU runs
+    explicit FilterLanes (const FilterLaneKernels& kernels) noexcept;
+
+    void begin (int numSamples) noexcept;
+    void add (const FilterLaneJob& job) noexcept; // the job's filter is not a comb
+    void finish() noexcept;
+
+    int width() const noexcept { return kernels->width; }
+
+private:
+    void runGroup (int type) noexcept;
+
+    const FilterLaneKernels* kernels;
+    int numSamples = 0;
+    std::array<std::array<FilterLaneJob, maxWidth>, filterTypeCount> pending {};
+    std::array<int, filterTypeCount> pendingCount {};
+};
+} // namespace quillotone
