@@ -3,14 +3,29 @@
 
 #include <immintrin.h>
 
+#include "engine/oscillators/UnisonSse2Lanes.h"
+
 #include "engine/oscillators/UnisonLanes.h"
 
 namespace quillotone
 {
 namespace
 {
+// Four lanes with FMA, for unison counts of four or fewer: in eight lanes at least half would idle.
+struct Fma4Lanes : Sse2Lanes
+{
+    static QUILLOTONE_LANES_INLINE F fmadd (F a, F b, F c) noexcept { return _mm_fmadd_ps (a, b, c); }
+    static QUILLOTONE_LANES_INLINE F select (F mask, F a, F b) noexcept { return _mm_blendv_ps (b, a, mask); }
+    // a where the sign bit of sign is set, b elsewhere.
+    static QUILLOTONE_LANES_INLINE Doubles dselectNegative (Doubles sign, Doubles a, Doubles b) noexcept
+    {
+        return { _mm_blendv_pd (b.lo, a.lo, sign.lo), _mm_blendv_pd (b.hi, a.hi, sign.hi) };
+    }
+};
+
 struct Avx2Lanes
 {
+    using Narrow = Fma4Lanes;
     static constexpr int width = 8;
     using F = __m256;
     using I = __m256i;
@@ -71,6 +86,11 @@ struct Avx2Lanes
     static QUILLOTONE_LANES_INLINE Doubles dselect (Doubles mask, Doubles a, Doubles b) noexcept
     {
         return { _mm256_blendv_pd (b.lo, a.lo, mask.lo), _mm256_blendv_pd (b.hi, a.hi, mask.hi) };
+    }
+    // a where the sign bit of sign is set, b elsewhere.
+    static QUILLOTONE_LANES_INLINE Doubles dselectNegative (Doubles sign, Doubles a, Doubles b) noexcept
+    {
+        return { _mm256_blendv_pd (b.lo, a.lo, sign.lo), _mm256_blendv_pd (b.hi, a.hi, sign.hi) };
     }
     static QUILLOTONE_LANES_INLINE F dtoFloat (Doubles a) noexcept { return _mm256_set_m128 (_mm256_cvtpd_ps (a.hi), _mm256_cvtpd_ps (a.lo)); }
     static QUILLOTONE_LANES_INLINE I dtruncate (Doubles a) noexcept

@@ -10,7 +10,8 @@
 // V provides: width; the float, int and double lane types F, I and Doubles (width lanes, in two
 // halves of double vectors); lane-wise arithmetic; fmadd (a, b, c) = a b + c (one rounding with FMA,
 // two without); min and max with the operand order of std::min and std::max; the lane sums hsum and
-// hsums; pairs, the loads of two neighbouring table samples per lane.
+// hsums; pairs, the loads of two neighbouring table samples per lane. It may name a narrower type
+// Narrow, whose kernels then render the unison counts that fit in its lanes.
 
 #include "engine/oscillators/UnisonKernels.h"
 #include "engine/oscillators/WavetableOscillator.h"
@@ -19,10 +20,14 @@
 #include <utility>
 
 #if defined(__GNUC__)
- #define QUILLOTONE_LANES_INLINE inline __attribute__ ((always_inline))
+ #if ! defined(QUILLOTONE_LANES_INLINE)
+  #define QUILLOTONE_LANES_INLINE inline __attribute__ ((always_inline))
+ #endif
  #define QUILLOTONE_LAMBDA_INLINE __attribute__ ((always_inline))
 #else
- #define QUILLOTONE_LANES_INLINE __forceinline
+ #if ! defined(QUILLOTONE_LANES_INLINE)
+  #define QUILLOTONE_LANES_INLINE __forceinline
+ #endif
  #define QUILLOTONE_LAMBDA_INLINE
 #endif
 
@@ -316,6 +321,23 @@ QUILLOTONE_LANES_INLINE typename V::Doubles wrapped (typename V::Doubles next) n
     return V::dsub (next, V::dfromInt (V::dtruncate (next)));
 }
 
+// next - 1 where next >= 1, else next, for next in [0, 2): the same value as wrapped. Where the lanes
+// blend by a sign, the subtraction and a blend by the sign of next - 1 (exact there, and negative
+// exactly where next < 1) are a shorter step of the chain of phase advances than a compare, a mask
+// and a subtraction.
+template <class V>
+QUILLOTONE_LANES_INLINE typename V::Doubles wrappedOnce (typename V::Doubles next) noexcept
+{
+    const auto one = V::dset (1.0);
+    if constexpr (requires { V::dselectNegative (next, next, next); })
+    {
+        const auto less = V::dsub (next, one);
+        return V::dselectNegative (less, next, less);
+    }
+    else
+        return V::dsub (next, V::dand (V::datLeast (next, one), one));
+}
+
 // p + cycles wrapped into [0, 1), as phase modulation moves the read positions.
 template <class V>
 QUILLOTONE_LANES_INLINE typename V::Doubles shifted (const WarpConstants& w, typename V::Doubles p, double cycles) noexcept
@@ -377,8 +399,7 @@ float renderGroups (const UnisonRun& run) noexcept
             {
                 locate<V, mode> (spots[k][g], fr, w, phase[g], m);
                 const Doubles next = V::dadd (phase[g], step[g]);
-                phase[g] = smallSteps ? V::dsub (next, V::dand (V::datLeast (next, V::dset (1.0)), V::dset (1.0)))
-                                      : wrapped<V> (next);
+                phase[g] = smallSteps ? wrappedOnce<V> (next) : wrapped<V> (next);
             }
         }
 
@@ -464,7 +485,12 @@ float renderMode (const UnisonRun& run) noexcept
             return run.count <= 8 ? avx2UnisonKernels().render[mode] (run) : renderTables<V, mode, 1> (run);
     }
     else if constexpr (maxGroups == 2)
+    {
+        if constexpr (requires { typename V::Narrow; })
+            if (run.count <= V::Narrow::width)
+                return renderTables<typename V::Narrow, mode, 1> (run);
         return groups <= 1 ? renderTables<V, mode, 1> (run) : renderTables<V, mode, 2> (run);
+    }
     else
     {
         static_assert (maxGroups == 4);
