@@ -507,33 +507,36 @@ TEST (WavetableOscillator, BrokenSeedInputsStartTheVoicesAtPhaseZero)
 
 TEST (WavetableOscillator, BlockRenderMatchesSampleBySampleRender)
 {
-    // A pitch ramp, and a steady pitch (which the block render takes without the ramp arithmetic).
+    // A pitch ramp, and a steady pitch (which the block render takes without the ramp arithmetic);
+    // unison counts for four and for eight lanes. The block reads both frames, the sample-by-sample
+    // calls after the first read the blended table.
     const std::pair<double, double> ramps[] = { { 0.004, 0.009 }, { 0.006, 0.006 } };
     for (WarpMode mode : { WarpMode::Off, WarpMode::Bend, WarpMode::AsymPlus, WarpMode::Fm, WarpMode::Quantize })
         for (const auto& [start, end] : ramps)
-        {
-            WavetableOscillator a, b;
-            const Settings s { .bank = 2, .position = 0.3f, .mode = mode, .amount = 0.6f, .count = 7, .detune = 0.4f,
-                               .blend = 0.6f, .width = 0.8f };
-            configure (a, s);
-            configure (b, s);
-            a.seedPhases (5, 0, 1.0f, 0.0f);
-            b.seedPhases (5, 0, 1.0f, 0.0f);
-
-            constexpr int n = 16;
-            float modulation[n], la[n] = {}, ra[n] = {}, ma[n], lb[n] = {}, rb[n] = {}, mb[n];
-            for (int k = 0; k < n; ++k)
-                modulation[k] = std::sin (0.3f * k);
-            a.renderBlock (start, end, n, modulation, la, ra, ma);
-            for (int k = 0; k < n; ++k)
+            for (int count : { 3, 7 })
             {
-                const double increment = start + (end - start) * (static_cast<double> (k + 1) / n);
-                mb[k] = b.renderUnison (increment, modulation[k], lb[k], rb[k]);
+                WavetableOscillator a, b;
+                const Settings s { .bank = 2, .position = 0.3f, .mode = mode, .amount = 0.6f, .count = count, .detune = 0.4f,
+                                   .blend = 0.6f, .width = 0.8f };
+                configure (a, s);
+                configure (b, s);
+                a.seedPhases (5, 0, 1.0f, 0.0f);
+                b.seedPhases (5, 0, 1.0f, 0.0f);
+
+                constexpr int n = 16;
+                float modulation[n], la[n] = {}, ra[n] = {}, ma[n], lb[n] = {}, rb[n] = {}, mb[n];
+                for (int k = 0; k < n; ++k)
+                    modulation[k] = std::sin (0.3f * k);
+                a.renderBlock (start, end, n, modulation, la, ra, ma);
+                for (int k = 0; k < n; ++k)
+                {
+                    const double increment = start + (end - start) * (static_cast<double> (k + 1) / n);
+                    mb[k] = b.renderUnison (increment, modulation[k], lb[k], rb[k]);
+                }
+                EXPECT_EQ (0, std::memcmp (la, lb, sizeof (la))) << static_cast<int> (mode) << " " << start << " " << end << " " << count;
+                EXPECT_EQ (0, std::memcmp (ra, rb, sizeof (ra)));
+                EXPECT_EQ (0, std::memcmp (ma, mb, sizeof (ma)));
             }
-            EXPECT_EQ (0, std::memcmp (la, lb, sizeof (la))) << static_cast<int> (mode) << " " << start << " " << end;
-            EXPECT_EQ (0, std::memcmp (ra, rb, sizeof (ra)));
-            EXPECT_EQ (0, std::memcmp (ma, mb, sizeof (ma)));
-        }
 }
 
 TEST (WavetableOscillator, RendersRepeatBitForBitAfterReset)
@@ -649,7 +652,7 @@ TEST (WavetableOscillator, InstructionSetsAgreeWithinRounding)
     const std::pair<double, double> ramps[] = { { 0.004, 0.009 }, { 0.0061, 0.0061 }, { 0.3, 1.7 } };
     for (InstructionSet wide : { InstructionSet::avx2, InstructionSet::avx512 })
         for (int mode = 0; mode < warpModeCount && cpuRuns (wide); ++mode)
-            for (int count : { 1, 6, 11, 16 })
+            for (int count : { 1, 4, 6, 11, 16 })
                 for (const auto& [start, end] : ramps)
                 {
                     WavetableOscillator sse2, wider;
