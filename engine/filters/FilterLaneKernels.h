@@ -190,7 +190,7 @@ int runLaneJobs (const FilterLaneJob* jobs, int count, int numSamples) noexcept
         runLanes<Lanes, Model, false> (group, numSamples, failed);
 
     const int lanesUsed = (1 << count) - 1;
-    return (Lanes::bits (failed[0]) & lanesUsed) | ((Lanes::bits (failed[1]) & lanesUsed) << 8);
+    return (Lanes::bits (failed[0]) & lanesUsed) | ((Lanes::bits (failed[1]) & lanesUsed) << 16);
 }
 
 template <typename Lanes>

@@ -8,7 +8,13 @@ namespace
 {
 const FilterLaneKernels& bestKernels() noexcept
 {
-    return bestInstructionSet() == InstructionSet::sse2 ? sse2FilterLaneKernels() : avx2FilterLaneKernels();
+    switch (bestInstructionSet())
+    {
+        case InstructionSet::avx512: return avx512FilterLaneKernels();
+        case InstructionSet::avx2: return avx2FilterLaneKernels();
+        case InstructionSet::sse2: break;
+    }
+    return sse2FilterLaneKernels();
 }
 } // namespace
 
@@ -48,7 +54,7 @@ void FilterLanes::runGroup (int type) noexcept
     if (failed != 0) [[unlikely]]
         for (int j = 0; j < pendingCount[t]; ++j)
             for (int channel = 0; channel < 2; ++channel)
-                if (((failed >> (8 * channel + j)) & 1) != 0)
+                if (((failed >> (16 * channel + j)) & 1) != 0)
                     pending[t][static_cast<std::size_t> (j)].filter->clearChannel (channel);
     pendingCount[t] = 0;
 }

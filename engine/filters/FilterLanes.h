@@ -47,7 +47,7 @@ struct FilterLaneJob
 
 // The kernels of one instruction set: run[type] filters up to width jobs of that type (never the
 // comb) at once, one voice per lane, each channel in vectors of its own, and returns the channels
-// that went non-finite (bit j for job j's left channel, bit 8 + j for its right). Every lane does the
+// that went non-finite (bit j for job j's left channel, bit 16 + j for its right). Every lane does the
 // arithmetic FilterModel::processBlock does, so a voice sounds the same whether it runs alone or
 // beside others.
 struct FilterLaneKernels
@@ -59,6 +59,7 @@ struct FilterLaneKernels
 
 const FilterLaneKernels& sse2FilterLaneKernels() noexcept;
 const FilterLaneKernels& avx2FilterLaneKernels() noexcept;
+const FilterLaneKernels& avx512FilterLaneKernels() noexcept;
 
 // Runs the filters of one stage of many voices in groups of the kernels' width: begin, add every
 // voice's job, finish (which runs the groups that are not full yet). Jobs run in groups of one type,
@@ -66,7 +67,7 @@ const FilterLaneKernels& avx2FilterLaneKernels() noexcept;
 class FilterLanes
 {
 public:
-    static constexpr int maxWidth = 8;
+    static constexpr int maxWidth = 16;
 
     FilterLanes() noexcept; // the kernels of the best instruction set this CPU runs
     explicit FilterLanes (const FilterLaneKernels& kernels) noexcept;

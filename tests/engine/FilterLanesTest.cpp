@@ -36,10 +36,12 @@ std::vector<const FilterLaneKernels*> kernelSets()
     std::vector<const FilterLaneKernels*> sets { &sse2FilterLaneKernels() };
     if (cpuRuns (InstructionSet::avx2))
         sets.push_back (&avx2FilterLaneKernels());
+    if (cpuRuns (InstructionSet::avx512))
+        sets.push_back (&avx512FilterLaneKernels());
     return sets;
 }
 
-// Eleven voices of one type (so that groups of four and of eight both end with a partial group),
+// Nineteen voices of one type (so that groups of four, eight and sixteen all end with a partial group),
 // each with settings of its own that glide in some chunks and hold in others (some with a dry/wet
 // mix), cut into two pieces
 // as control intervals cut a chunk, through FilterLanes and, alone, through processBlock. The
@@ -53,7 +55,7 @@ TEST (FilterLanes, EveryKernelGivesTheBitsOfTheFilterAlone)
         for (const auto type : types)
         {
             SCOPED_TRACE (::testing::Message() << "width " << kernels->width << ", type " << static_cast<int> (type));
-            constexpr int voiceCount = 11, chunks = 24;
+            constexpr int voiceCount = 19, chunks = 24;
             std::vector<std::unique_ptr<LaneVoice>> voices;
             for (int v = 0; v < voiceCount; ++v)
             {

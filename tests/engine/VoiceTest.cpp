@@ -1120,6 +1120,8 @@ TEST (VoiceSharedFilters, ChunksGiveWhatRenderGives)
     std::vector<const FilterLaneKernels*> kernelSets { &sse2FilterLaneKernels() };
     if (cpuRuns (InstructionSet::avx2))
         kernelSets.push_back (&avx2FilterLaneKernels());
+    if (cpuRuns (InstructionSet::avx512))
+        kernelSets.push_back (&avx512FilterLaneKernels());
 
     constexpr int total = 6000, releaseAt = 2500;
     const int chunkLengths[] = { 64, 37, 1, 64, 13, 50 };
