@@ -91,7 +91,7 @@ Descriptor GuessListener::renderAndDescribe (std::span<const float> plainValues)
 SoundMeasurement GuessListener::measure (std::span<const float> plainValues)
 {
     render (plainValues);
-    auto measurement = measureSound (buffer);
+    auto measurement = measurer.measure (buffer);
     measurement.descriptor = describe();
     return measurement;
 }

@@ -43,6 +43,7 @@ private:
     SynthEngine engine;
     juce::AudioBuffer<float> buffer;
     DescriptorAnalyser analyser;
+    SoundMeasurer measurer;
     juce::AudioBuffer<float> block;
     juce::MidiBuffer midi;
     std::vector<float> defaults;

@@ -3,8 +3,10 @@
 #include "guess/Descriptor.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <vector>
 
 namespace quillotone::guess
 {
@@ -33,5 +35,33 @@ struct SoundMeasurement
 // one-channel buffer counts as both sides, missing samples as silence). The descriptor is left
 // empty: the listener fills it from the same render.
 SoundMeasurement measureSound (const juce::AudioBuffer<float>& sound);
+
+// measureSound with its transform, window and work buffers built once, so that a measurement
+// allocates nothing. One thread at a time.
+class SoundMeasurer
+{
+public:
+    static constexpr int spectrumOrder = 11;
+    static constexpr int spectrumLength = 1 << spectrumOrder; // 2048
+
+    SoundMeasurer();
+
+    SoundMeasurement measure (const juce::AudioBuffer<float>& sound);
+
+private:
+    juce::dsp::FFT fft { spectrumOrder };
+    std::vector<float> window;   // spectrumLength
+    std::vector<float> work;     // 2 x spectrumLength, the transform's
+    std::vector<float> mono;     // the test note's length
+    std::vector<float> peaks;    // one per 2 ms block
+    std::vector<double> segment; // the analysed segment in double precision
+    std::vector<double> squares; // running sums of its squares
+
+    void mixToMono (const juce::AudioBuffer<float>& sound) noexcept;
+    float heldLoudness() const noexcept;
+    void takeBlockPeaks() noexcept;
+    void addSpectralFeatures (const float* from, SoundMeasurement& m) noexcept;
+    float periodicity() noexcept;
+};
 
 } // namespace quillotone::guess
