@@ -301,12 +301,23 @@ void SynthEngine::renderVoices (float* left, float* right, int from, int to) noe
 // rendered alone.
 void SynthEngine::renderChunk (float* left, float* right, int n) noexcept
 {
+    int sharing = 0;
     for (std::size_t i = 0; i < voices.size(); ++i)
     {
         sharesFilters[i] = voices[i].canShareFilters (play);
+        sharing += sharesFilters[i] ? 1 : 0;
+    }
+    // A voice alone gains nothing from the lanes (it would fill one of them): it runs its filters itself.
+    if (sharing < 2)
+    {
+        for (auto& v : voices)
+            if (v.isActive())
+                v.render (play, left, right, n);
+        return;
+    }
+    for (std::size_t i = 0; i < voices.size(); ++i)
         if (sharesFilters[i])
             voices[i].renderSources (play, n);
-    }
     for (int stage = 0; stage < params::kNumFilters; ++stage)
     {
         filterLanes.begin (n);
