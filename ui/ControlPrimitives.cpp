@@ -1,6 +1,7 @@
 #include "ui/QuillotoneView.h"
 
 #include "params/ParamRegistry.h"
+#include "ui/ControlBaseCache.h"
 #include "ui/DesignTokens.h"
 #include "ui/DrawingPrimitives.h"
 
@@ -12,6 +13,26 @@ namespace
 {
 constexpr float sweepStart = -135.0f;
 constexpr float sweepRange = 270.0f;
+
+// What each cached control picture shows.
+enum PictureKind : std::uint32_t
+{
+    knobCapAndTrack = 1,
+    toggleSwitch,
+    segmentedTrack,
+    stepperField,
+    menuField
+};
+
+// Paints a control's picture from the cache where the ground under it is known, directly elsewhere.
+void paintPicture (const std::optional<juce::Colour>& ground, juce::Graphics& g, juce::Rectangle<float> box,
+                   const ControlBaseCache::Shape& shape, const std::function<void (juce::Graphics&)>& draw)
+{
+    if (ground)
+        controlBaseCache().paint (g, box, shape, *ground, draw);
+    else
+        draw (g);
+}
 
 float knobAngle (float value)
 {
@@ -44,11 +65,17 @@ void QuillotoneView::drawKnob (juce::Graphics& g, float cx, float cy, float r, i
     const bool gliding = session.glide (parameter).has_value();
     const auto mark = tokenColour (locked ? "muted" : "text");
 
-    g.setColour (tokenColour (dragged ? "knob-cap-drag" : (hovered ? "knob-cap-hover" : "knob-cap")));
-    g.fillEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r);
-
+    const auto cap = tokenColour (dragged ? "knob-cap-drag" : (hovered ? "knob-cap-hover" : "knob-cap"));
+    const auto line = tokenColour ("line");
     const float track = r + 4.5f;
-    strokeArc (g, arcPath (cx, cy, track, sweepStart, -sweepStart), tokenColour ("line"), 3.5f);
+    const auto drawCapAndTrack = [&] (juce::Graphics& target)
+    {
+        target.setColour (cap);
+        target.fillEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r);
+        strokeArc (target, arcPath (cx, cy, track, sweepStart, -sweepStart), line, 3.5f);
+    };
+    paintPicture (controlGround, g, { cx - track - 2.0f, cy - track - 2.0f, 2.0f * track + 4.0f, 2.0f * track + 4.0f },
+                  { knobCapAndTrack, ControlBaseCache::bits (r), cap.getARGB(), line.getARGB() }, drawCapAndTrack);
     strokeArc (g, arcPath (cx, cy, track, isBipolar (def) ? 0.0f : sweepStart, angle),
                gliding ? tokenColour ("accent") : mark, 3.5f);
 
@@ -72,11 +99,18 @@ void QuillotoneView::drawKnob (juce::Graphics& g, float cx, float cy, float r, i
 void QuillotoneView::drawToggle (juce::Graphics& g, float x, float y, bool on, const juce::String& id)
 {
     const juce::Rectangle<float> pill (x, y, 22.0f, 12.0f);
-    if (on)
-        fillPill (g, pill, tokenColour ("text"));
-    strokePill (g, pill, tokenColour (on || hoverId == id ? "text" : "muted"), 1.25f);
-    g.setColour (tokenColour (on ? "ground" : "muted"));
-    g.fillEllipse (on ? x + 13.0f : x + 3.0f, y + 3.0f, 6.0f, 6.0f);
+    const auto fill = tokenColour ("text");
+    const auto outline = tokenColour (on || hoverId == id ? "text" : "muted");
+    const auto knob = tokenColour (on ? "ground" : "muted");
+    paintPicture (controlGround, g, pill.expanded (1.0f), { toggleSwitch, on ? 1u : 0u, fill.getARGB(), outline.getARGB(), knob.getARGB() },
+                  [&] (juce::Graphics& target)
+                  {
+                      if (on)
+                          fillPill (target, pill, fill);
+                      strokePill (target, pill, outline, 1.25f);
+                      target.setColour (knob);
+                      target.fillEllipse (on ? x + 13.0f : x + 3.0f, y + 3.0f, 6.0f, 6.0f);
+                  });
     addHitRegion ({ x - 3.0f, y - 4.0f, 28.0f, 20.0f }, id);
 }
 
@@ -85,19 +119,25 @@ void QuillotoneView::drawSegmented (juce::Graphics& g, juce::Rectangle<float> b,
                                     juce::Colour selectedText, juce::Colour trackFill, juce::Colour outline,
                                     float outlineWidth)
 {
-    if (trackFill.getAlpha() != 0)
-        fillPill (g, b, trackFill);
-    strokePill (g, b, outline, outlineWidth);
-    if (items.isEmpty())
-        return;
-    const float cw = b.getWidth() / static_cast<float> (items.size());
+    const float cw = items.isEmpty() ? 0.0f : b.getWidth() / static_cast<float> (items.size());
+    // The labels keep 5 px from their segment's edges, clear of the track and the selected pill.
+    paintPicture (controlGround, g, b.expanded (outlineWidth),
+                  { segmentedTrack, static_cast<std::uint32_t> (items.size()), static_cast<std::uint32_t> (selected),
+                    selectedFill.getARGB(), trackFill.getARGB(), outline.getARGB(), ControlBaseCache::bits (outlineWidth) },
+                  [&] (juce::Graphics& target)
+                  {
+                      if (trackFill.getAlpha() != 0)
+                          fillPill (target, b, trackFill);
+                      strokePill (target, b, outline, outlineWidth);
+                      if (selected >= 0 && selected < items.size())
+                          fillPill (target, { b.getX() + static_cast<float> (selected) * cw + 2.0f, b.getY() + 2.0f,
+                                              std::max (cw - 4.0f, 0.0f), std::max (b.getHeight() - 4.0f, 0.0f) },
+                                    selectedFill);
+                  });
     for (int i = 0; i < items.size(); ++i)
     {
         const float xi = b.getX() + static_cast<float> (i) * cw;
         const bool isSelected = i == selected;
-        if (isSelected)
-            fillPill (g, { xi + 2.0f, b.getY() + 2.0f, std::max (cw - 4.0f, 0.0f), std::max (b.getHeight() - 4.0f, 0.0f) },
-                      selectedFill);
         drawFittedText (g, roleAtHeight (isSelected ? "rating" : "label", 11.0f), xi + cw * 0.5f,
                         b.getCentreY() + 4.0f, items[i], isSelected ? selectedText : selectedFill, justifyCentre, cw - 10.0f);
         addHitRegion ({ xi, b.getY(), cw, b.getHeight() }, idPrefix + ":" + juce::String (i));
@@ -108,18 +148,24 @@ void QuillotoneView::drawStepper (juce::Graphics& g, juce::Rectangle<float> b, c
                                   const juce::String& parameterId, bool accent)
 {
     const float x = b.getX(), y = b.getY(), w = b.getWidth(), h = b.getHeight(), cy = b.getCentreY();
-    fillPill (g, b, tokenColour ("field"));
-    strokePill (g, b, tokenColour (hoverId.contains (parameterId) ? "muted" : "line"), 1.0f);
-
-    juce::Path signs;
-    signs.startNewSubPath (x + 4.5f, cy);
-    signs.lineTo (x + 10.5f, cy);
-    signs.startNewSubPath (x + w - 10.5f, cy);
-    signs.lineTo (x + w - 4.5f, cy);
-    signs.startNewSubPath (x + w - 7.5f, cy - 3.0f);
-    signs.lineTo (x + w - 7.5f, cy + 3.0f);
-    g.setColour (tokenColour ("muted"));
-    g.strokePath (signs, juce::PathStrokeType (1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    const auto field = tokenColour ("field"), muted = tokenColour ("muted");
+    const auto outline = tokenColour (hoverId.contains (parameterId) ? "muted" : "line");
+    // The value text keeps 15 px from the ends, clear of the signs.
+    paintPicture (controlGround, g, b.expanded (1.0f), { stepperField, field.getARGB(), outline.getARGB(), muted.getARGB() },
+                  [&] (juce::Graphics& target)
+                  {
+                      fillPill (target, b, field);
+                      strokePill (target, b, outline, 1.0f);
+                      juce::Path signs;
+                      signs.startNewSubPath (x + 4.5f, cy);
+                      signs.lineTo (x + 10.5f, cy);
+                      signs.startNewSubPath (x + w - 10.5f, cy);
+                      signs.lineTo (x + w - 4.5f, cy);
+                      signs.startNewSubPath (x + w - 7.5f, cy - 3.0f);
+                      signs.lineTo (x + w - 7.5f, cy + 3.0f);
+                      target.setColour (muted);
+                      target.strokePath (signs, juce::PathStrokeType (1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+                  });
 
     drawLabel (g, "value", x + w * 0.5f, cy + 4.0f, text, tokenColour (accent ? "accent" : "text"), justifyCentre, w - 30.0f);
 
@@ -135,17 +181,23 @@ void QuillotoneView::drawMenuField (juce::Graphics& g, juce::Rectangle<float> b,
     const int parameter = paramIndex (id.fromFirstOccurrenceOf ("menu:", false, false));
     const bool open = pickList.open && parameter >= 0 && pickList.parameter == parameter;
 
-    fillPill (g, b, tokenColour ("field"));
-    strokePill (g, b, tokenColour (open ? "text" : (hoverId == id ? "muted" : "line")), 1.0f);
+    const auto field = tokenColour ("field"), muted = tokenColour ("muted");
+    const auto outline = tokenColour (open ? "text" : (hoverId == id ? "muted" : "line"));
+    // The text ends 20 px before the right end, clear of the chevron drawn with the field.
+    paintPicture (controlGround, g, b.expanded (1.0f), { menuField, field.getARGB(), outline.getARGB(), muted.getARGB() },
+                  [&] (juce::Graphics& target)
+                  {
+                      fillPill (target, b, field);
+                      strokePill (target, b, outline, 1.0f);
+                      juce::Path chevron;
+                      chevron.startNewSubPath (right - 15.0f, cy - 2.0f);
+                      chevron.lineTo (right - 11.5f, cy + 1.5f);
+                      chevron.lineTo (right - 8.0f, cy - 2.0f);
+                      target.setColour (muted);
+                      target.strokePath (chevron, juce::PathStrokeType (1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+                  });
     drawLabel (g, "menu", b.getX() + 10.0f, cy + 4.0f, text, tokenColour (accent ? "accent" : "text"), justifyLeft,
                b.getWidth() - 30.0f);
-
-    juce::Path chevron;
-    chevron.startNewSubPath (right - 15.0f, cy - 2.0f);
-    chevron.lineTo (right - 11.5f, cy + 1.5f);
-    chevron.lineTo (right - 8.0f, cy - 2.0f);
-    g.setColour (tokenColour ("muted"));
-    g.strokePath (chevron, juce::PathStrokeType (1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 
     addHitRegion (b, id);
 }

@@ -171,6 +171,7 @@ void QuillotoneView::paintEditorArea (juce::Graphics& g)
     for (const auto& module : page.modules)
     {
         const juce::Rectangle<float> bounds (module.x, page.keyboardTop, module.width, height);
+        controlGround = tokenColour ("panel");
         paintModuleFrames (g, module, bounds);
 
         const int power = module.onParam.isEmpty() ? -1 : paramIndex (module.onParam);
@@ -178,6 +179,7 @@ void QuillotoneView::paintEditorArea (juce::Graphics& g)
         const juce::Graphics::ScopedSaveState clip (g);
         g.reduceClipRegion (bounds.getSmallestIntegerContainer()); // keeps the transparency layer small
         const ScopedTransparency layer (g, opacity);
+        controlGround = opacity < 1.0f ? juce::Colours::transparentBlack : tokenColour ("panel");
         if (module.id == "matrix")
             paintModMatrix (g, bounds);
         if (module.id == "macros")
@@ -185,6 +187,7 @@ void QuillotoneView::paintEditorArea (juce::Graphics& g)
         for (const auto& control : page.controls)
             if (control.module == module.id && controlShown (control))
                 paintModules (g, control, module);
+        controlGround.reset();
     }
 }
 

@@ -199,6 +199,9 @@ public:
     int envelopeTab = 1; // 1 Amp, 2 Mod, 3 Pitch
     juce::String hoverId;
     juce::String pressedId;
+    // The plain colour under the controls being painted (the module's panel, or transparent inside
+    // a module's transparency layer); empty where anything else may lie under them.
+    std::optional<juce::Colour> controlGround;
     std::vector<HitRegion> hitList;
     std::optional<DragRecord> drag;
     PickListState pickList;

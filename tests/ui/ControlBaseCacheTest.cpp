@@ -1,0 +1,121 @@
+#include "tests/ui/PaintedViewFixture.h"
+#include "ui/ControlBaseCache.h"
+#include <cstring>
+
+namespace quillotone::test
+{
+namespace
+{
+using ui::controlBaseCache;
+
+// Paints the whole view at a window scale, through a transform that may shift it.
+class ControlPicturesTest : public PaintedViewFixture
+{
+protected:
+    ControlPicturesTest()
+    {
+        for (const char* on : { "oscB_on", "oscC_on", "sub_on", "flt2_on", "fxDist_on", "fxDelay_on" })
+            setPlain (on, 1.0f);
+    }
+
+    ~ControlPicturesTest() override { controlBaseCache().setEnabled (true); }
+
+    juce::Image paintAt (float windowScale, juce::Point<float> shift = {}, bool pictures = true)
+    {
+        controlBaseCache().setEnabled (pictures);
+        view->setScale (windowScale);
+        juce::Image target (juce::Image::ARGB, juce::roundToInt (1100 * windowScale) + 2, juce::roundToInt (700 * windowScale) + 2, true);
+        juce::Graphics g (target);
+        g.addTransform (juce::AffineTransform::scale (windowScale).translated (shift));
+        view->paint (g);
+        controlBaseCache().setEnabled (true);
+        return target;
+    }
+
+    static int differingPixels (const juce::Image& a, const juce::Image& b)
+    {
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+        int count = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            count += std::memcmp (da.getLinePointer (y), db.getLinePointer (y), static_cast<size_t> (da.lineStride)) != 0 ? 1 : 0;
+        return count;
+    }
+};
+
+TEST_F (ControlPicturesTest, CachedPaintsEqualFreshPaintsOnEveryPageAndScale)
+{
+    for (const float windowScale : { 1.0f, 1.5f, 2.0f })
+        for (int page = 0; page < 4; ++page)
+        {
+            view->currentPage = page;
+            paintAt (windowScale);
+            const int drawnBefore = controlBaseCache().drawnCount();
+            const auto cached = paintAt (windowScale);
+            EXPECT_EQ (controlBaseCache().drawnCount(), drawnBefore) << "page " << page << " at " << windowScale;
+            EXPECT_EQ (differingPixels (cached, paintAt (windowScale, {}, false)), 0) << "page " << page << " at " << windowScale;
+        }
+}
+
+TEST_F (ControlPicturesTest, PaintAfterParameterAndHoverChangesEqualsFreshPaint)
+{
+    view->currentPage = 0;
+    paintAt (2.0f);
+    setPlain ("oscA_pos", 0.8f);    // a knob's value
+    setPlain ("oscA_warpMode", 3.0f); // a menu's text
+    setPlain ("oscB_on", 0.0f);     // a module switched off: its controls inside a transparency layer
+    view->hoverId = "menu:oscA_table";
+    const auto cached = paintAt (2.0f);
+    EXPECT_EQ (differingPixels (cached, paintAt (2.0f, {}, false)), 0);
+
+    view->currentPage = 1;
+    view->envelopeTab = 2;
+    paintAt (2.0f);
+    setPlain ("flt1_cutoff", 900.0f);
+    view->hoverId = "seg:flt_routing:1";
+    EXPECT_EQ (differingPixels (paintAt (2.0f), paintAt (2.0f, {}, false)), 0);
+}
+
+TEST_F (ControlPicturesTest, ShiftsOffThePixelGridDrawDirectly)
+{
+    view->currentPage = 2;
+    paintAt (1.0f, { 0.5f, 0.25f });
+    const int drawnBefore = controlBaseCache().drawnCount();
+    const auto shifted = paintAt (1.0f, { 0.5f, 0.25f });
+    EXPECT_EQ (controlBaseCache().drawnCount(), drawnBefore);
+    EXPECT_EQ (differingPixels (shifted, paintAt (1.0f, { 0.5f, 0.25f }, false)), 0);
+    // A whole-pixel shift keeps the pictures.
+    EXPECT_EQ (differingPixels (paintAt (1.0f, { 3.0f, 1.0f }), paintAt (1.0f, { 3.0f, 1.0f }, false)), 0);
+}
+
+TEST (ControlBaseCache, DrawsAPictureOnceAndCopiesTheSamePixels)
+{
+    ui::ControlBaseCache cache;
+    const auto ground = juce::Colour (0xff202428);
+    int draws = 0;
+    const auto knob = [&] (juce::Graphics& g)
+    {
+        ++draws;
+        g.setColour (juce::Colours::white);
+        g.fillEllipse (10.3f, 10.6f, 17.0f, 17.0f);
+    };
+    const juce::Rectangle<float> box (8.0f, 8.0f, 22.0f, 22.0f);
+    juce::Image direct (juce::Image::ARGB, 80, 80, true), cached (juce::Image::ARGB, 80, 80, true);
+    for (auto* image : { &direct, &cached })
+    {
+        juce::Graphics g (*image);
+        g.fillAll (ground);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        if (image == &direct)
+            knob (g);
+        else
+            for (int i = 0; i < 2; ++i)
+                cache.paint (g, box, { 1 }, ground, knob);
+    }
+    EXPECT_EQ (draws, 2);
+    EXPECT_EQ (cache.drawnCount(), 1);
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 80; ++x)
+            ASSERT_EQ (cached.getPixelAt (x, y).getARGB(), direct.getPixelAt (x, y).getARGB()) << x << ", " << y;
+}
+} // namespace
+} // namespace quillotone::test

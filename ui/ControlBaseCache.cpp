@@ -1,0 +1,102 @@
+#include "ui/ControlBaseCache.h"
+
+#include <cmath>
+
+namespace quillotone::ui
+{
+namespace
+{
+// The renderer keeps its state stack protected; a member pointer named through a derived class
+// reads it from any renderer.
+struct RendererState : juce::LowLevelGraphicsSoftwareRenderer
+{
+    static juce::AffineTransform transformOf (juce::LowLevelGraphicsSoftwareRenderer& renderer)
+    {
+        auto& stack = renderer.*(&RendererState::stack);
+        return stack->transform.getTransform();
+    }
+};
+
+bool isWhole (float x) noexcept
+{
+    return x == std::floor (x);
+}
+
+// Scales and whole-pixel shifts only: a picture at a whole device position lines up with the
+// pixels a direct paint would touch.
+bool keepsPixelGrid (const juce::AffineTransform& t) noexcept
+{
+    return t.mat01 == 0.0f && t.mat10 == 0.0f && t.mat00 > 0.0f && t.mat11 > 0.0f && isWhole (t.mat02) && isWhole (t.mat12);
+}
+} // namespace
+
+std::optional<juce::AffineTransform> softwareDeviceTransform (juce::Graphics& g)
+{
+    if (auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext()))
+        return RendererState::transformOf (*renderer);
+    return std::nullopt;
+}
+
+void ControlBaseCache::paint (juce::Graphics& g, juce::Rectangle<float> box, const Shape& shape, juce::Colour ground,
+                              const std::function<void (juce::Graphics&)>& draw)
+{
+    const auto transform = enabled ? softwareDeviceTransform (g) : std::nullopt;
+    if (! transform || ! keepsPixelGrid (*transform))
+    {
+        draw (g);
+        return;
+    }
+    const auto deviceBox = box.transformedBy (*transform).getSmallestIntegerContainer().expanded (1);
+    if (deviceBox.getX() < 0 || deviceBox.getY() < 0 || deviceBox.isEmpty())
+    {
+        draw (g);
+        return;
+    }
+
+    const auto& t = *transform;
+    const Key key { { t.mat00, t.mat01, t.mat02, t.mat10, t.mat11, t.mat12 },
+                    { box.getX(), box.getY(), box.getWidth(), box.getHeight() },
+                    shape,
+                    ground.getARGB() };
+    auto found = pictures.find (key);
+    if (found == pictures.end())
+    {
+        if (pictures.size() >= capacity)
+            pictures.clear();
+        found = pictures.emplace (key, picture (key, t, deviceBox, ground, draw)).first;
+    }
+
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.setOpacity (1.0f);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (found->second,
+                            juce::AffineTransform::translation (static_cast<float> (deviceBox.getX()), static_cast<float> (deviceBox.getY()))
+                                .followedBy (t.inverted()));
+}
+
+juce::Image ControlBaseCache::picture (const Key&, const juce::AffineTransform& transform, juce::Rectangle<int> deviceBox,
+                                       juce::Colour ground, const std::function<void (juce::Graphics&)>& draw)
+{
+    ++drawn;
+    if (! scratch.isValid() || scratch.getWidth() < deviceBox.getRight() || scratch.getHeight() < deviceBox.getBottom())
+        scratch = juce::Image (juce::Image::ARGB, std::max (deviceBox.getRight(), scratch.isValid() ? scratch.getWidth() : 0),
+                               std::max (deviceBox.getBottom(), scratch.isValid() ? scratch.getHeight() : 0), false);
+    {
+        juce::Graphics g (scratch);
+        g.reduceClipRegion (deviceBox);
+        g.setColour (ground);
+        g.getInternalContext().fillRect (deviceBox, true);
+        g.addTransform (transform);
+        draw (g);
+    }
+    // Over an opaque ground every pixel is opaque: kept without alpha, it copies back faster.
+    const auto copy = scratch.getClippedImage (deviceBox).createCopy();
+    return ground.isOpaque() ? copy.convertedToFormat (juce::Image::RGB) : copy;
+}
+
+ControlBaseCache& controlBaseCache()
+{
+    static ControlBaseCache cache;
+    return cache;
+}
+} // namespace quillotone::ui

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <tuple>
+
+namespace quillotone::ui
+{
+// Pictures of what a control draws first over a plain ground (a knob's cap and track), kept at
+// the device pixels they were drawn at and copied into later paints.
+//
+// A copied picture has the very pixels that drawing it again would give: it is drawn through the
+// same device transform, at the same device position, over the same ground colour, into a scratch
+// image; copying it back replaces the ground it was drawn over. So the caller must only use it
+// where the device pixels under `box` hold nothing but `ground` (opaque, or transparent inside a
+// transparency layer) when it is painted. Outside the framework's software renderer, or where the
+// box does not lie on the device's pixels, it draws directly. Message thread only.
+class ControlBaseCache
+{
+public:
+    // Which picture: the caller's own description of everything `draw` depends on besides the box
+    // (a kind, sizes through bits(), colours as ARGB).
+    using Shape = std::array<std::uint32_t, 8>;
+    static std::uint32_t bits (float x) noexcept { return std::bit_cast<std::uint32_t> (x); }
+
+    static constexpr std::size_t capacity = 512;
+
+    // Paints what `draw` paints inside the design-space box, from the picture when there is one.
+    void paint (juce::Graphics&, juce::Rectangle<float> box, const Shape& shape, juce::Colour ground,
+                const std::function<void (juce::Graphics&)>& draw);
+
+    // Switched off, it draws every control directly (a fresh paint to compare a cached one with).
+    void setEnabled (bool shouldUsePictures) noexcept { enabled = shouldUsePictures; }
+
+    std::size_t size() const noexcept { return pictures.size(); }
+    int drawnCount() const noexcept { return drawn; } // pictures drawn so far (misses)
+
+private:
+    struct Key
+    {
+        std::array<float, 6> transform;
+        std::array<float, 4> box;
+        Shape shape;
+        std::uint32_t ground;
+        auto tie() const { return std::tie (transform, box, shape, ground); }
+        bool operator< (const Key& other) const { return tie() < other.tie(); }
+    };
+
+    juce::Image picture (const Key&, const juce::AffineTransform&, juce::Rectangle<int> deviceBox, juce::Colour ground,
+                         const std::function<void (juce::Graphics&)>& draw);
+
+    std::map<Key, juce::Image> pictures;
+    juce::Image scratch;
+    int drawn = 0;
+    bool enabled = true;
+};
+
+// The device transform of a context that renders with the framework's software renderer.
+std::optional<juce::AffineTransform> softwareDeviceTransform (juce::Graphics&);
+
+// The process-wide cache the control painters use.
+ControlBaseCache& controlBaseCache();
+} // namespace quillotone::ui
