@@ -307,8 +307,10 @@ void SynthEngine::renderChunk (float* left, float* right, int n) noexcept
         sharesFilters[i] = voices[i].canShareFilters (play);
         sharing += sharesFilters[i] ? 1 : 0;
     }
-    // A voice alone gains nothing from the lanes (it would fill one of them): it runs its filters itself.
-    if (sharing < 2)
+    // One or two voices gain nothing from the lanes (they would fill one or two of them, with the
+    // recording around it): each runs its filters itself. Measured with the clean filter, two voices
+    // alone took half the time; with the ladder, as long.
+    if (sharing < 3)
     {
         for (auto& v : voices)
             if (v.isActive())
