@@ -180,9 +180,15 @@ void SynthEngine::loadParameters (std::span<const float> values) noexcept
 {
     const auto& registry = params::registry();
     const std::size_t count = std::min (values.size(), plainValues.size());
+    const auto tagged = [&values] (std::size_t i) { return std::uint64_t { 1 } << 32 | std::bit_cast<std::uint32_t> (values[i]); };
+    // Most blocks bring the values of the block before: one pass that only compares (and
+    // vectorises) finds that.
+    std::uint64_t changed = 0;
     for (std::size_t i = 0; i < count; ++i)
+        changed |= tagged (i) ^ lastInputs[i];
+    for (std::size_t i = 0; i < count && changed != 0; ++i)
     {
-        const std::uint64_t input = std::uint64_t { 1 } << 32 | std::bit_cast<std::uint32_t> (values[i]);
+        const std::uint64_t input = tagged (i);
         if (input == lastInputs[i])
             continue;
         lastInputs[i] = input;
