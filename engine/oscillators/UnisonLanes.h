@@ -425,20 +425,16 @@ float renderGroups (const UnisonRun& run) noexcept
         {
             for (int b = 0; b < width; ++b)
                 mix (k + b, sumsL[b], sumsR[b], sumsM[b]);
-            alignas (32) float l[width], r[width];
+            alignas (64) float l[width], r[width];
             V::hsums (sumsL, l);
             V::hsums (sumsR, r);
-            for (int b = 0; b < width; ++b)
-            {
-                left[k + b] += l[b];
-                right[k + b] += r[b];
-            }
+            V::store (left + k, V::add (V::load (left + k), V::load (l)));
+            V::store (right + k, V::add (V::load (right + k), V::load (r)));
             if (wantMono)
             {
-                alignas (32) float m[width];
+                alignas (64) float m[width];
                 V::hsums (sumsM, m);
-                for (int b = 0; b < width; ++b)
-                    mono[k + b] = m[b] * run.monoGain;
+                V::store (mono + k, V::mul (V::load (m), V::set (run.monoGain)));
             }
         }
         for (; k < n; ++k)
