@@ -403,18 +403,24 @@ float renderGroups (const UnisonRun& run) noexcept
             }
         }
 
+        // The mono sums of a sample only where they are written, and of the last sample, which the
+        // run returns.
         const auto mix = [&] (int k, F& l, F& r, F& mono) QUILLOTONE_LAMBDA_INLINE
         {
             const float m = modulation != nullptr ? modulation[k] : 0.0f;
+            const bool monoHere = wantMono || k == n - 1;
             for (int g = 0; g < groups; ++g)
             {
                 const F s = readSpots<V, mode, oneTable> (spots[k][g], fr, w, m);
                 const F gainL = V::load (run.leftGains + g * width);
                 const F gainR = V::load (run.rightGains + g * width);
-                const F marks = V::load (run.monoMarks + g * width);
                 l = g == 0 ? V::mul (gainL, s) : V::fmadd (gainL, s, l);
                 r = g == 0 ? V::mul (gainR, s) : V::fmadd (gainR, s, r);
-                mono = g == 0 ? V::mul (marks, s) : V::fmadd (marks, s, mono);
+                if (monoHere)
+                {
+                    const F marks = V::load (run.monoMarks + g * width);
+                    mono = g == 0 ? V::mul (marks, s) : V::fmadd (marks, s, mono);
+                }
             }
         };
         float* left = run.left + done;
