@@ -71,6 +71,7 @@ public:
     // the samples on the memories below, clearing a channel that went non-finite.
     void scheduleBlock (FilterSchedule& schedule, int at, int numSamples) noexcept;
     FilterMemories& memories (int channel) noexcept { return channel == 0 ? left.memories : right.memories; }
+    const FilterMemories& memories (int channel) const noexcept { return channel == 0 ? left.memories : right.memories; }
     void clearChannel (int channel) noexcept { (channel == 0 ? left : right).clear(); }
 
     double sampleRate() const noexcept { return rate; }

@@ -191,6 +191,7 @@ float Voice::movedValue (const PlayState& state, int paramIndex, float offset) c
 void Voice::updateControls (const PlayState& state, int n) noexcept
 {
     const double dt = n / sampleRate;
+    polyMode = state.choice (indices->voiceMode, 0, 2) == 0; // the voice_mode choice Poly
     copyEnvelopeSettings (state);
     advanceLfos (state, dt);
     matrix.evaluate (state.plain, indices->matrix, sourceValues (state), *destinations);
@@ -418,12 +419,30 @@ void Voice::startInterval (const PlayState& state) noexcept
     envelopeStep (envelopes[pitchEnvelope], envelopeSettings[pitchEnvelope], intervalLength);
 }
 
-void Voice::renderSources (Buses& buses, float* amplitude, int from, int m) noexcept
+void Voice::renderAmplitude (float* amplitude, int m) noexcept
 {
     envelopeRender (envelopes[ampEnvelope], envelopeSettings[ampEnvelope], amplitude, m);
     for (int k = 0; k < m && fadeInDone < fadeInLength; ++k)
         amplitude[k] *= static_cast<float> (++fadeInDone) / static_cast<float> (fadeInLength);
+}
 
+// Held at a sustain of 0 after the decay, or released from there: every sample's amplitude is 0
+// until the sustain setting rises. In Poly mode a note never takes over a voice that still sounds
+// (it is stopped first, and a new note on a stopped voice starts its filters and sources afresh), so
+// the oscillators, filters and noise can rest meanwhile: the output is the same. (Raising the sustain
+// of a held silent note brings it back with its sources where they rested.)
+bool Voice::holdsSilence() const noexcept
+{
+    const Envelope& amp = envelopes[ampEnvelope];
+    const bool heldAtZero = amp.stage == EnvelopeStage::Sustain && amp.level == 0.0f
+                            && envelopeSettings[ampEnvelope].sustain == 0.0f;
+    const bool releasedFromZero = amp.stage == EnvelopeStage::Release && amp.releaseStartLevel == 0.0f;
+    return polyMode && fadeInDone == fadeInLength && (heldAtZero || releasedFromZero);
+}
+
+void Voice::renderSources (Buses& buses, float* amplitude, int from, int m) noexcept
+{
+    renderAmplitude (amplitude, m);
     for (int b = 0; b < busCount; ++b)
     {
         std::fill_n (buses.left[b], m, 0.0f);
@@ -438,6 +457,11 @@ void Voice::renderSources (Buses& buses, float* amplitude, int from, int m) noex
 void Voice::renderInterval (float* left, float* right, int from, int m) noexcept
 {
     alignas (32) float amplitude[maxIntervalSamples];
+    if (holdsSilence())
+    {
+        renderAmplitude (amplitude, m); // zeros; the envelope moves on
+        return;
+    }
     Buses buses;
     renderSources (buses, amplitude, from, m);
     mixThroughFilters (buses, from, m);
@@ -461,7 +485,7 @@ void Voice::renderInterval (float* left, float* right, int from, int m) noexcept
 //==============================================================================
 bool Voice::canShareFilters (const PlayState& state) const noexcept
 {
-    if (! active || parallelRouting != (state.choice (indices->filterRouting, 0, 1) == 1))
+    if (! active || holdsSilence() || parallelRouting != (state.choice (indices->filterRouting, 0, 1) == 1))
         return false;
     bool anyOn = false;
     for (std::size_t f = 0; f < filters.size(); ++f)

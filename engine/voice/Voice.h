@@ -237,7 +237,11 @@ private:
     // Each renders samples [from, from + m) of the current interval (intervalLength samples).
     void renderInterval (float* left, float* right, int from, int m) noexcept;
     // The amplitude envelope (with the fade-in) and the buses with every source mixed in.
+    void renderAmplitude (float* amplitude, int m) noexcept;
     void renderSources (Buses& buses, float* amplitude, int from, int m) noexcept;
+    // Whether the amplitude envelope gives nothing but zeros until the note is released, or until it
+    // ends, and nothing the voice computes meanwhile can carry to another note.
+    bool holdsSilence() const noexcept;
     void recordSources (int at, int from, int m) noexcept;
     void renderOscillators (Buses& buses, int from, int m) noexcept;
     // Returns the mono output of the last sample; writes every sample's into mono when not null.
@@ -282,6 +286,7 @@ private:
     NoiseControl noiseControl;
     std::array<FilterControl, params::kNumFilters> filterControls;
     bool parallelRouting = false;
+    bool polyMode = true; // notes take a voice over only after it stopped
     Ramp gain { 1.0f, 1.0f };
     bool needsInit = true;
 

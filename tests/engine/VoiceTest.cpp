@@ -1178,5 +1178,36 @@ TEST (VoiceSharedFilters, ChunksGiveWhatRenderGives)
             }
         }
 }
+// A note held at a sustain of 0 rests once its decay has ended: the output stays silent and its
+// filters stop (their memories hold still) until the sustain rises, which brings the sound back;
+// released, it ends as before. In Mono mode, where a new note takes the sounding voice over with
+// its filter states, it does not rest.
+TEST (VoiceSilence, NoteHeldAtZeroSustainRestsInPolyMode)
+{
+    for (const int mode : { 0, 1 })
+    {
+        SCOPED_TRACE (mode);
+        VoiceRig rig;
+        rig.set ("voice_mode", static_cast<float> (mode)).set ("flt1_on", 1).set ("flt1_type", 1);
+        rig.set ("env1_sustain", 0.0f).set ("env1_decay", 0.01f).set ("env1_release", 0.01f);
+        rig.play (48);
+        rig.render (2400); // past the attack and the decay
+        const FilterMemories before = rig.voice->getFilter (0).memories (0);
+        const auto held = rig.render (4800);
+        EXPECT_EQ (rms (held.left, 0, 4800), 0.0);
+        EXPECT_TRUE (rig.voice->isActive());
+        const bool rested = std::memcmp (&before, &rig.voice->getFilter (0).memories (0), sizeof before) == 0;
+        EXPECT_EQ (rested, mode == 0);
+
+        rig.set ("env1_sustain", 0.5f);
+        const auto back = rig.render (2400);
+        EXPECT_GT (rms (back.left, 240, 2400), 0.01);
+
+        rig.set ("env1_sustain", 0.0f);
+        rig.voice->noteOff();
+        rig.render (2400);
+        EXPECT_FALSE (rig.voice->isActive());
+    }
+}
 } // namespace
 } // namespace quillotone
