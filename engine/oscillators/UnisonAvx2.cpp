@@ -81,6 +81,10 @@ struct Avx2Lanes
     {
         return { _mm256_cmp_pd (a.lo, b.lo, _CMP_GE_OQ), _mm256_cmp_pd (a.hi, b.hi, _CMP_GE_OQ) };
     }
+    static QUILLOTONE_LANES_INLINE bool dnone (Doubles mask) noexcept
+    {
+        return _mm256_movemask_pd (_mm256_or_pd (mask.lo, mask.hi)) == 0;
+    }
     static QUILLOTONE_LANES_INLINE Doubles dand (Doubles mask, Doubles a) noexcept { return { _mm256_and_pd (mask.lo, a.lo), _mm256_and_pd (mask.hi, a.hi) }; }
     static QUILLOTONE_LANES_INLINE Doubles dandNot (Doubles mask, Doubles a) noexcept { return { _mm256_andnot_pd (mask.lo, a.lo), _mm256_andnot_pd (mask.hi, a.hi) }; }
     static QUILLOTONE_LANES_INLINE Doubles dselect (Doubles mask, Doubles a, Doubles b) noexcept

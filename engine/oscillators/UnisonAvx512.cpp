@@ -74,6 +74,7 @@ struct Avx512Lanes
     {
         return { _mm512_cmp_pd_mask (a.lo, b.lo, _CMP_GE_OQ), _mm512_cmp_pd_mask (a.hi, b.hi, _CMP_GE_OQ) };
     }
+    static QUILLOTONE_LANES_INLINE bool dnone (DoubleMask mask) noexcept { return (mask.lo | mask.hi) == 0; }
     static QUILLOTONE_LANES_INLINE Doubles dand (DoubleMask mask, Doubles a) noexcept
     {
         return { _mm512_maskz_mov_pd (mask.lo, a.lo), _mm512_maskz_mov_pd (mask.hi, a.hi) };

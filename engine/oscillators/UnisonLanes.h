@@ -360,6 +360,7 @@ float renderGroups (const UnisonRun& run) noexcept
     using Doubles = typename V::Doubles;
     constexpr int width = V::width;
     constexpr int chunk = 16;
+    constexpr bool rareWraps = groups * width <= 4;
 
     const WarpConstants& w = *run.warp;
     const Frames<V> fr = framesOf<V> (run);
@@ -395,12 +396,27 @@ float renderGroups (const UnisonRun& run) noexcept
             if (run.phaseDrift != 0.0)
                 for (int g = 0; g < groups; ++g)
                     phase[g] = shifted<V> (w, phase[g], run.phaseDrift);
+            Doubles next[groups];
+            bool wraps = false;
             for (int g = 0; g < groups; ++g)
             {
                 locate<V, mode> (spots[k][g], fr, w, phase[g], m);
-                const Doubles next = V::dadd (phase[g], step[g]);
-                phase[g] = smallSteps ? wrappedOnce<V> (next) : wrapped<V> (next);
+                next[g] = V::dadd (phase[g], step[g]);
+                if constexpr (rareWraps)
+                    wraps |= ! V::dnone (V::datLeast (next[g], V::dset (1.0)));
             }
+            // A lane passes the end of the cycle once in hundreds of samples. With four lanes or
+            // fewer, most samples then take the advanced phases as they are (the chain of advances is
+            // one addition long); with more lanes the branch would guess wrong too often.
+            if (! smallSteps)
+                for (int g = 0; g < groups; ++g)
+                    phase[g] = wrapped<V> (next[g]);
+            else if (! rareWraps || wraps)
+                for (int g = 0; g < groups; ++g)
+                    phase[g] = wrappedOnce<V> (next[g]);
+            else
+                for (int g = 0; g < groups; ++g)
+                    phase[g] = next[g];
         }
 
         // The mono sums of a sample only where they are written, and of the last sample, which the

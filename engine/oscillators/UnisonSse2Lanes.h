@@ -74,6 +74,7 @@ struct Sse2Lanes
     static QUILLOTONE_LANES_INLINE Doubles dmax (Doubles a, Doubles b) noexcept { return { _mm_max_pd (b.lo, a.lo), _mm_max_pd (b.hi, a.hi) }; }
     static QUILLOTONE_LANES_INLINE Doubles dless (Doubles a, Doubles b) noexcept { return { _mm_cmplt_pd (a.lo, b.lo), _mm_cmplt_pd (a.hi, b.hi) }; }
     static QUILLOTONE_LANES_INLINE Doubles datLeast (Doubles a, Doubles b) noexcept { return { _mm_cmpge_pd (a.lo, b.lo), _mm_cmpge_pd (a.hi, b.hi) }; }
+    static QUILLOTONE_LANES_INLINE bool dnone (Doubles mask) noexcept { return _mm_movemask_pd (_mm_or_pd (mask.lo, mask.hi)) == 0; }
     static QUILLOTONE_LANES_INLINE Doubles dand (Doubles mask, Doubles a) noexcept { return { _mm_and_pd (mask.lo, a.lo), _mm_and_pd (mask.hi, a.hi) }; }
     static QUILLOTONE_LANES_INLINE Doubles dandNot (Doubles mask, Doubles a) noexcept { return { _mm_andnot_pd (mask.lo, a.lo), _mm_andnot_pd (mask.hi, a.hi) }; }
     static QUILLOTONE_LANES_INLINE Doubles dselect (Doubles mask, Doubles a, Doubles b) noexcept
