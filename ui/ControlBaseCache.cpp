@@ -30,6 +30,14 @@ bool keepsPixelGrid (const juce::AffineTransform& t) noexcept
 }
 } // namespace
 
+juce::Colour blendedOnto (juce::Colour under, juce::Colour over)
+{
+    jassert (under.isOpaque());
+    auto pixel = under.getPixelARGB();
+    pixel.blend (over.getPixelARGB());
+    return juce::Colour (pixel.getNativeARGB()); // opaque, so the same whether premultiplied or not
+}
+
 std::optional<juce::AffineTransform> softwareDeviceTransform (juce::Graphics& g)
 {
     if (auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext()))
@@ -40,42 +48,51 @@ std::optional<juce::AffineTransform> softwareDeviceTransform (juce::Graphics& g)
 void ControlBaseCache::paint (juce::Graphics& g, juce::Rectangle<float> box, const Shape& shape, juce::Colour ground,
                               const std::function<void (juce::Graphics&)>& draw)
 {
+    paint (g, Key { {}, { box.getX(), box.getY(), box.getWidth(), box.getHeight() }, shape, {}, ground.getARGB() },
+           [box] { return box; }, ground, draw);
+}
+
+void ControlBaseCache::paint (juce::Graphics& g, const std::function<juce::Rectangle<float>()>& box, const Shape& shape,
+                              const juce::String& text, juce::Colour ground, const std::function<void (juce::Graphics&)>& draw)
+{
+    paint (g, Key { {}, {}, shape, text, ground.getARGB() }, box, ground, draw);
+}
+
+void ControlBaseCache::paint (juce::Graphics& g, Key key, const std::function<juce::Rectangle<float>()>& box,
+                              juce::Colour ground, const std::function<void (juce::Graphics&)>& draw)
+{
     const auto transform = enabled ? softwareDeviceTransform (g) : std::nullopt;
     if (! transform || ! keepsPixelGrid (*transform))
     {
         draw (g);
         return;
     }
-    const auto deviceBox = box.transformedBy (*transform).getSmallestIntegerContainer().expanded (1);
-    if (deviceBox.getX() < 0 || deviceBox.getY() < 0 || deviceBox.isEmpty())
-    {
-        draw (g);
-        return;
-    }
-
     const auto& t = *transform;
-    const Key key { { t.mat00, t.mat01, t.mat02, t.mat10, t.mat11, t.mat12 },
-                    { box.getX(), box.getY(), box.getWidth(), box.getHeight() },
-                    shape,
-                    ground.getARGB() };
+    key.transform = { t.mat00, t.mat01, t.mat02, t.mat10, t.mat11, t.mat12 };
+
     auto found = pictures.find (key);
     if (found == pictures.end())
     {
+        const auto deviceBox = box().transformedBy (t).getSmallestIntegerContainer().expanded (1);
+        if (deviceBox.getX() < 0 || deviceBox.getY() < 0 || deviceBox.isEmpty())
+        {
+            draw (g);
+            return;
+        }
         if (pictures.size() >= capacity)
             pictures.clear();
-        found = pictures.emplace (key, picture (key, t, deviceBox, ground, draw)).first;
+        found = pictures.emplace (key, Picture { picture (t, deviceBox, ground, draw), deviceBox.getPosition() }).first;
     }
 
+    const auto& shown = found->second;
     const juce::Graphics::ScopedSaveState saved (g);
     g.setOpacity (1.0f);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (found->second,
-                            juce::AffineTransform::translation (static_cast<float> (deviceBox.getX()), static_cast<float> (deviceBox.getY()))
-                                .followedBy (t.inverted()));
+    g.drawImageTransformed (shown.image, juce::AffineTransform::translation (shown.position.toFloat()).followedBy (t.inverted()));
 }
 
-juce::Image ControlBaseCache::picture (const Key&, const juce::AffineTransform& transform, juce::Rectangle<int> deviceBox,
-                                       juce::Colour ground, const std::function<void (juce::Graphics&)>& draw)
+juce::Image ControlBaseCache::picture (const juce::AffineTransform& transform, juce::Rectangle<int> deviceBox, juce::Colour ground,
+                                       const std::function<void (juce::Graphics&)>& draw)
 {
     ++drawn;
     if (! scratch.isValid() || scratch.getWidth() < deviceBox.getRight() || scratch.getHeight() < deviceBox.getBottom())

@@ -29,15 +29,21 @@ public:
     using Shape = std::array<std::uint32_t, 8>;
     static std::uint32_t bits (float x) noexcept { return std::bit_cast<std::uint32_t> (x); }
 
-    static constexpr std::size_t capacity = 512;
+    static constexpr std::size_t capacity = 1024;
 
     // Paints what `draw` paints inside the design-space box, from the picture when there is one.
     void paint (juce::Graphics&, juce::Rectangle<float> box, const Shape& shape, juce::Colour ground,
                 const std::function<void (juce::Graphics&)>& draw);
 
+    // The same for a picture whose box is only worked out when it is first drawn (the ink of a text):
+    // `shape` and `text` must then tell everything that places and draws it.
+    void paint (juce::Graphics&, const std::function<juce::Rectangle<float>()>& box, const Shape& shape,
+                const juce::String& text, juce::Colour ground, const std::function<void (juce::Graphics&)>& draw);
+
     // Switched off, it draws every control directly (a fresh paint to compare a cached one with).
     void setEnabled (bool shouldUsePictures) noexcept { enabled = shouldUsePictures; }
 
+    void clear() { pictures.clear(); }
     std::size_t size() const noexcept { return pictures.size(); }
     int drawnCount() const noexcept { return drawn; } // pictures drawn so far (misses)
 
@@ -47,19 +53,31 @@ private:
         std::array<float, 6> transform;
         std::array<float, 4> box;
         Shape shape;
+        juce::String text;
         std::uint32_t ground;
-        auto tie() const { return std::tie (transform, box, shape, ground); }
+        auto tie() const { return std::tie (transform, box, shape, text, ground); }
         bool operator< (const Key& other) const { return tie() < other.tie(); }
     };
 
-    juce::Image picture (const Key&, const juce::AffineTransform&, juce::Rectangle<int> deviceBox, juce::Colour ground,
+    struct Picture
+    {
+        juce::Image image;
+        juce::Point<int> position; // on the device
+    };
+
+    void paint (juce::Graphics&, Key, const std::function<juce::Rectangle<float>()>& box, juce::Colour ground,
+                const std::function<void (juce::Graphics&)>& draw);
+    juce::Image picture (const juce::AffineTransform&, juce::Rectangle<int> deviceBox, juce::Colour ground,
                          const std::function<void (juce::Graphics&)>& draw);
 
-    std::map<Key, juce::Image> pictures;
+    std::map<Key, Picture> pictures;
     juce::Image scratch;
     int drawn = 0;
     bool enabled = true;
 };
+
+// The colour a fill of `over` leaves on opaque `under`, to the bit, as the software renderer blends it.
+juce::Colour blendedOnto (juce::Colour under, juce::Colour over);
 
 // The device transform of a context that renders with the framework's software renderer.
 std::optional<juce::AffineTransform> softwareDeviceTransform (juce::Graphics&);

@@ -21,7 +21,8 @@ enum PictureKind : std::uint32_t
     toggleSwitch,
     segmentedTrack,
     stepperField,
-    menuField
+    menuField,
+    textRun
 };
 
 // Paints a control's picture from the cache where the ground under it is known, directly elsewhere.
@@ -30,6 +31,24 @@ void paintPicture (const std::optional<juce::Colour>& ground, juce::Graphics& g,
 {
     if (ground)
         controlBaseCache().paint (g, box, shape, *ground, draw);
+    else
+        draw (g);
+}
+
+// The plain colour inside a pill filled with `field` over the ground, where the ground is opaque.
+std::optional<juce::Colour> insideField (const std::optional<juce::Colour>& ground, juce::Colour field)
+{
+    if (! ground || ! ground->isOpaque())
+        return std::nullopt;
+    return blendedOnto (*ground, field);
+}
+
+// The same for a picture whose box is its text's ink.
+void paintPicture (const std::optional<juce::Colour>& ground, juce::Graphics& g, const std::function<juce::Rectangle<float>()>& box,
+                   const ControlBaseCache::Shape& shape, const juce::String& text, const std::function<void (juce::Graphics&)>& draw)
+{
+    if (ground)
+        controlBaseCache().paint (g, box, shape, text, *ground, draw);
     else
         draw (g);
 }
@@ -54,6 +73,24 @@ void QuillotoneView::drawLabel (juce::Graphics& g, const juce::String& role, flo
                                 const juce::String& text, juce::Colour colour, int justification, float maxWidth) const
 {
     drawFittedText (g, fontFor (role), x, baseline, text, colour, justification, maxWidth);
+}
+
+void QuillotoneView::drawLabelOn (std::optional<juce::Colour> ground, juce::Graphics& g, const juce::String& role, float x,
+                                  float baseline, const juce::String& text, juce::Colour colour, int justification,
+                                  float maxWidth) const
+{
+    if (text.isEmpty())
+        return;
+    const auto font = fontFor (role);
+    // The pixel-grid font's pictures came out a level off at some edge pixels at scale 1: it draws directly.
+    if (DesignTokens::get().isPixelGrid (role))
+        ground.reset();
+    using C = ControlBaseCache;
+    paintPicture (ground, g, [&] { return fittedTextInk (font, x, baseline, text, justification, maxWidth); },
+                  { textRun, C::bits (font.getHeight()), static_cast<std::uint32_t> (font.getStyleFlags()), colour.getARGB(),
+                    static_cast<std::uint32_t> (justification), C::bits (maxWidth), C::bits (x), C::bits (baseline) },
+                  font.getTypefaceName() + "\n" + font.getTypefaceStyle() + "\n" + text,
+                  [&] (juce::Graphics& target) { drawFittedText (target, font, x, baseline, text, colour, justification, maxWidth); });
 }
 
 void QuillotoneView::drawKnob (juce::Graphics& g, float cx, float cy, float r, int parameter, bool hovered, bool dragged)
@@ -167,7 +204,8 @@ void QuillotoneView::drawStepper (juce::Graphics& g, juce::Rectangle<float> b, c
                       target.strokePath (signs, juce::PathStrokeType (1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
                   });
 
-    drawLabel (g, "value", x + w * 0.5f, cy + 4.0f, text, tokenColour (accent ? "accent" : "text"), justifyCentre, w - 30.0f);
+    drawLabelOn (insideField (controlGround, field), g, "value", x + w * 0.5f, cy + 4.0f, text, tokenColour (accent ? "accent" : "text"),
+                 justifyCentre, w - 30.0f);
 
     addHitRegion ({ x, y, 14.0f, h }, "step:" + parameterId + ":-1");
     addHitRegion ({ x + w - 14.0f, y, 14.0f, h }, "step:" + parameterId + ":1");
@@ -196,8 +234,8 @@ void QuillotoneView::drawMenuField (juce::Graphics& g, juce::Rectangle<float> b,
                       target.setColour (muted);
                       target.strokePath (chevron, juce::PathStrokeType (1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
                   });
-    drawLabel (g, "menu", b.getX() + 10.0f, cy + 4.0f, text, tokenColour (accent ? "accent" : "text"), justifyLeft,
-               b.getWidth() - 30.0f);
+    drawLabelOn (insideField (controlGround, field), g, "menu", b.getX() + 10.0f, cy + 4.0f, text, tokenColour (accent ? "accent" : "text"),
+                 justifyLeft, b.getWidth() - 30.0f);
 
     addHitRegion (b, id);
 }

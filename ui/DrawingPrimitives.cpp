@@ -14,6 +14,19 @@ float layOut (juce::GlyphArrangement& glyphs, const juce::Font& font, const juce
     const int count = glyphs.getNumGlyphs();
     return count > 0 ? glyphs.getGlyph (count - 1).getRight() : 0.0f;
 }
+
+// The glyphs of a text on a baseline, narrowed to fit the maximum width, placed by the justification.
+juce::GlyphArrangement fittedGlyphs (const juce::Font& font, float x, float baseline, const juce::String& text,
+                                     int justification, float maxWidth)
+{
+    juce::GlyphArrangement glyphs;
+    float width = layOut (glyphs, font, text, baseline);
+    if (maxWidth > 0.0f && width > maxWidth)
+        width = layOut (glyphs, font.withHeight (font.getHeight() * std::max (maxWidth / width, 0.7f)), text, baseline);
+    const float start = justification == justifyCentre ? x - width * 0.5f : (justification == justifyRight ? x - width : x);
+    glyphs.moveRangeOfGlyphs (0, -1, start, 0.0f);
+    return glyphs;
+}
 } // namespace
 
 void drawFittedText (juce::Graphics& g, const juce::Font& font, float x, float baseline, const juce::String& text,
@@ -21,14 +34,17 @@ void drawFittedText (juce::Graphics& g, const juce::Font& font, float x, float b
 {
     if (text.isEmpty())
         return;
-    juce::GlyphArrangement glyphs;
-    float width = layOut (glyphs, font, text, baseline);
-    if (maxWidth > 0.0f && width > maxWidth)
-        width = layOut (glyphs, font.withHeight (font.getHeight() * std::max (maxWidth / width, 0.7f)), text, baseline);
-    const float start = justification == justifyCentre ? x - width * 0.5f : (justification == justifyRight ? x - width : x);
-    glyphs.moveRangeOfGlyphs (0, -1, start, 0.0f);
+    const auto glyphs = fittedGlyphs (font, x, baseline, text, justification, maxWidth);
     g.setColour (colour);
     glyphs.draw (g);
+}
+
+juce::Rectangle<float> fittedTextInk (const juce::Font& font, float x, float baseline, const juce::String& text,
+                                      int justification, float maxWidth)
+{
+    juce::Path ink;
+    fittedGlyphs (font, x, baseline, text, justification, maxWidth).createPath (ink);
+    return ink.getBounds();
 }
 
 void fillPill (juce::Graphics& g, juce::Rectangle<float> bounds, juce::Colour colour)

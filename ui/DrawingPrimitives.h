@@ -17,6 +17,10 @@ enum Justify : int
 void drawFittedText (juce::Graphics&, const juce::Font& font, float x, float baseline, const juce::String& text,
                      juce::Colour colour, int justification, float maxWidth);
 
+// The bounds of the ink of drawFittedText's glyphs with the same arguments.
+juce::Rectangle<float> fittedTextInk (const juce::Font& font, float x, float baseline, const juce::String& text,
+                                      int justification, float maxWidth);
+
 void fillPill (juce::Graphics&, juce::Rectangle<float> bounds, juce::Colour colour);
 void strokePill (juce::Graphics&, juce::Rectangle<float> bounds, juce::Colour colour, float lineWidth);
 

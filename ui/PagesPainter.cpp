@@ -54,9 +54,10 @@ void paintKnobControl (QuillotoneView& view, juce::Graphics& g, const LayoutCont
     if (hovered || dragged)
         view.drawLabel (g, "value", centre.x, centre.y + control.radius + 16.0f, view.valueText (index), tokenColour ("text"),
                         justifyCentre, 0.0f);
-    else
-        view.drawLabel (g, "label", centre.x, centre.y + control.radius + 15.0f,
-                        control.label.isNotEmpty() ? control.label : shortName (index), tokenColour ("muted"), justifyCentre, 0.0f);
+    else // the changed mark under the knob reaches into the label's line
+        view.drawLabelOn (view.session.isChanged (index) ? std::nullopt : view.controlGround, g, "label", centre.x,
+                          centre.y + control.radius + 15.0f, control.label.isNotEmpty() ? control.label : shortName (index),
+                          tokenColour ("muted"), justifyCentre, 0.0f);
     view.addHitRegion (control.rect (keyboardShown), knobId);
 }
 
@@ -64,7 +65,8 @@ void paintKnobControl (QuillotoneView& view, juce::Graphics& g, const LayoutCont
 void paintSection (QuillotoneView& view, juce::Graphics& g, const LayoutControl& control, int index, juce::Rectangle<float> r)
 {
     view.drawToggle (g, r.getX() + 2.0f, r.getY() + 5.0f, view.choiceOf (index) == 1, "on:" + control.id);
-    view.drawLabel (g, "title", r.getX() + 32.0f, r.getY() + 15.0f, shortName (index), tokenColour ("text"), justifyLeft, 0.0f);
+    view.drawLabelOn (view.controlGround, g, "title", r.getX() + 32.0f, r.getY() + 15.0f, shortName (index), tokenColour ("text"),
+                      justifyLeft, 0.0f);
     if (const int route = view.paramIndex (control.route); route >= 0)
         view.drawMenuField (g, { r.getRight() - 114.0f, r.getY(), 114.0f, r.getHeight() }, "Route: " + view.valueText (route),
                             "menu:" + control.route, view.session.isChanged (route));
@@ -212,7 +214,7 @@ void QuillotoneView::paintModuleFrames (juce::Graphics& g, const LayoutModule& m
         drawToggle (g, x + 9.0f, y + 8.0f, choiceOf (paramIndex (module.onParam)) == 1, "on:" + module.onParam);
         titleX = x + 38.0f;
     }
-    drawLabel (g, "title", titleX, y + 18.0f, module.title, tokenColour ("text"), justifyLeft, 0.0f);
+    drawLabelOn (controlGround, g, "title", titleX, y + 18.0f, module.title, tokenColour ("text"), justifyLeft, 0.0f);
 
     if (module.hasTabs)
         drawSegmented (g, { x + 104.0f, y + 5.0f, 180.0f, 19.0f }, { "Amp", "Mod", "Pitch" }, envelopeTab - 1, "envtab",
@@ -256,12 +258,13 @@ void QuillotoneView::paintModules (juce::Graphics& g, const LayoutControl& contr
     if (kind == "note")
     {
         const auto text = choiceOf (paramIndex ("flt_routing")) == 1 ? "Parallel with Filter 1" : "After Filter 1";
-        drawLabel (g, "note", x + 6.0f, y + 15.0f, text, tokenColour ("muted"), justifyLeft, 0.0f);
+        drawLabelOn (controlGround, g, "note", x + 6.0f, y + 15.0f, text, tokenColour ("muted"), justifyLeft, 0.0f);
         return;
     }
     if (id.isEmpty())
     {
-        drawLabel (g, "note", x + w / 2.0f, y + 22.0f, "Depth is set where it's used", tokenColour ("muted"), justifyCentre, 0.0f);
+        drawLabelOn (controlGround, g, "note", x + w / 2.0f, y + 22.0f, "Depth is set where it's used", tokenColour ("muted"),
+                     justifyCentre, 0.0f);
         return;
     }
     const int i = paramIndex (id);
@@ -275,7 +278,7 @@ void QuillotoneView::paintModules (juce::Graphics& g, const LayoutControl& contr
     {
         const float sw = std::min (w - 4.0f, 48.0f);
         drawStepper (g, { x + (w - sw) / 2.0f, y + 4.0f, sw, 20.0f }, valueText (i).replace (" st", ""), id, changed);
-        drawLabel (g, "label", x + w / 2.0f, y + 40.0f, shortName (i), tokenColour ("muted"), justifyCentre, 0.0f);
+        drawLabelOn (controlGround, g, "label", x + w / 2.0f, y + 40.0f, shortName (i), tokenColour ("muted"), justifyCentre, 0.0f);
     }
     else if (kind == "menu")
         drawMenuField (g, { x + 2.0f, y, w - 4.0f, h }, menuFieldText (shortName (i), valueText (i)), "menu:" + id, changed);
@@ -285,7 +288,7 @@ void QuillotoneView::paintModules (juce::Graphics& g, const LayoutControl& contr
     else if (kind == "toggle")
     {
         drawToggle (g, x + 6.0f, y + 5.0f, choiceOf (i) == 1, "on:" + id);
-        drawLabel (g, "label", x + 36.0f, y + 15.0f, shortName (i), tokenColour ("text"), justifyLeft, 0.0f);
+        drawLabelOn (controlGround, g, "label", x + 36.0f, y + 15.0f, shortName (i), tokenColour ("text"), justifyLeft, 0.0f);
     }
     else if (kind == "section")
         paintSection (*this, g, control, i, r);

@@ -154,6 +154,10 @@ public:
     juce::Font fontFor (const juce::String& role) const;
     void drawLabel (juce::Graphics&, const juce::String& role, float x, float baseline, const juce::String& text,
                     juce::Colour colour, int justification, float maxWidth) const;
+    // drawLabel over a plain ground colour that nothing drawn before covers where the text's ink goes:
+    // the text comes from a cached picture (see ControlBaseCache). Without a ground it draws directly.
+    void drawLabelOn (std::optional<juce::Colour> ground, juce::Graphics&, const juce::String& role, float x, float baseline,
+                      const juce::String& text, juce::Colour colour, int justification, float maxWidth) const;
     void drawKnob (juce::Graphics&, float cx, float cy, float radius, int parameter, bool hovered, bool dragged);
     void drawToggle (juce::Graphics&, float x, float y, bool on, const juce::String& id);
     void drawSegmented (juce::Graphics&, juce::Rectangle<float> bounds, const juce::StringArray& items, int selected,

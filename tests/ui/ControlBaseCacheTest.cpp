@@ -32,7 +32,8 @@ protected:
         return target;
     }
 
-    static int differingPixels (const juce::Image& a, const juce::Image& b)
+    // The number of rows in which the two pictures differ.
+    static int differingRows (const juce::Image& a, const juce::Image& b)
     {
         const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
         int count = 0;
@@ -48,11 +49,12 @@ TEST_F (ControlPicturesTest, CachedPaintsEqualFreshPaintsOnEveryPageAndScale)
         for (int page = 0; page < 4; ++page)
         {
             view->currentPage = page;
+            controlBaseCache().clear();
             paintAt (windowScale);
             const int drawnBefore = controlBaseCache().drawnCount();
             const auto cached = paintAt (windowScale);
             EXPECT_EQ (controlBaseCache().drawnCount(), drawnBefore) << "page " << page << " at " << windowScale;
-            EXPECT_EQ (differingPixels (cached, paintAt (windowScale, {}, false)), 0) << "page " << page << " at " << windowScale;
+            EXPECT_EQ (differingRows (cached, paintAt (windowScale, {}, false)), 0) << "page " << page << " at " << windowScale;
         }
 }
 
@@ -65,14 +67,14 @@ TEST_F (ControlPicturesTest, PaintAfterParameterAndHoverChangesEqualsFreshPaint)
     setPlain ("oscB_on", 0.0f);     // a module switched off: its controls inside a transparency layer
     view->hoverId = "menu:oscA_table";
     const auto cached = paintAt (2.0f);
-    EXPECT_EQ (differingPixels (cached, paintAt (2.0f, {}, false)), 0);
+    EXPECT_EQ (differingRows (cached, paintAt (2.0f, {}, false)), 0);
 
     view->currentPage = 1;
     view->envelopeTab = 2;
     paintAt (2.0f);
     setPlain ("flt1_cutoff", 900.0f);
     view->hoverId = "seg:flt_routing:1";
-    EXPECT_EQ (differingPixels (paintAt (2.0f), paintAt (2.0f, {}, false)), 0);
+    EXPECT_EQ (differingRows (paintAt (2.0f), paintAt (2.0f, {}, false)), 0);
 }
 
 TEST_F (ControlPicturesTest, ShiftsOffThePixelGridDrawDirectly)
@@ -82,9 +84,9 @@ TEST_F (ControlPicturesTest, ShiftsOffThePixelGridDrawDirectly)
     const int drawnBefore = controlBaseCache().drawnCount();
     const auto shifted = paintAt (1.0f, { 0.5f, 0.25f });
     EXPECT_EQ (controlBaseCache().drawnCount(), drawnBefore);
-    EXPECT_EQ (differingPixels (shifted, paintAt (1.0f, { 0.5f, 0.25f }, false)), 0);
+    EXPECT_EQ (differingRows (shifted, paintAt (1.0f, { 0.5f, 0.25f }, false)), 0);
     // A whole-pixel shift keeps the pictures.
-    EXPECT_EQ (differingPixels (paintAt (1.0f, { 3.0f, 1.0f }), paintAt (1.0f, { 3.0f, 1.0f }, false)), 0);
+    EXPECT_EQ (differingRows (paintAt (1.0f, { 3.0f, 1.0f }), paintAt (1.0f, { 3.0f, 1.0f }, false)), 0);
 }
 
 TEST (ControlBaseCache, DrawsAPictureOnceAndCopiesTheSamePixels)
