@@ -57,15 +57,9 @@ void GuessListener::renderNote()
         if (start <= testNote::noteOffSample && testNote::noteOffSample < start + n)
             midi.addEvent (juce::MidiMessage::noteOff (midiChannel, testNote::noteNumber, static_cast<juce::uint8> (0)), testNote::noteOffSample - start);
 
-        block.setSize (2, n, false, false, true);
-        engine.renderBlock (block, midi, values, testNote::tempo);
-        for (int channel = 0; channel < 2; ++channel)
-        {
-            if (block.hasBeenCleared())
-                buffer.clear (channel, start, n);
-            else
-                buffer.copyFrom (channel, start, block, channel, 0, n);
-        }
+        // Straight into the render's samples: a buffer that refers to them allocates nothing.
+        juce::AudioBuffer<float> samples (buffer.getArrayOfWritePointers(), 2, start, n);
+        engine.renderBlock (samples, midi, values, testNote::tempo);
     }
 }
 
