@@ -504,10 +504,25 @@ bool Voice::canShareFilters (const PlayState& state) const noexcept
     return anyOn;
 }
 
+bool Voice::mayFeed (const PlayState& state, OscRoute bus) const noexcept
+{
+    const int b = static_cast<int> (bus);
+    const auto feeds = [&state, b] (bool on, int route, const auto& ix) {
+        return (on && route == b) || (state.isOn (ix.on) && state.choice (ix.route, 0, routeMax) == b);
+    };
+    for (std::size_t x = 0; x < oscillators.size(); ++x)
+        if (feeds (oscControls[x].on, oscControls[x].route, indices->osc[x]))
+            return true;
+    return feeds (subControl.on, subControl.route, indices->sub) || feeds (noiseControl.on, noiseControl.route, indices->noise);
+}
+
 void Voice::renderSources (const PlayState& state, int count) noexcept
 {
     chunk.length = count;
     chunk.parallel = parallelRouting;
+    // Buses no source feeds stay silent: they are neither copied nor added.
+    chunk.joins = ! parallelRouting && mayFeed (state, OscRoute::Filter2);
+    chunk.direct = mayFeed (state, OscRoute::Direct);
     for (std::size_t f = 0; f < filters.size(); ++f)
         chunk.filterOn[f] = filterControls[f].on;
     chunk.rendered = renderIntervals (state, count, [this] (int done, int from, int m) { recordSources (done, from, m); });
@@ -546,13 +561,16 @@ void Voice::recordSources (int at, int from, int m) noexcept
             chunk.inRight[1][at + k] = buses.right[f2][k] + buses.right[both][k];
         }
     }
-    else
+    else if (chunk.joins)
     {
         std::copy_n (buses.left[f2], m, chunk.joinLeft + at);
         std::copy_n (buses.right[f2], m, chunk.joinRight + at);
     }
-    std::copy_n (buses.left[direct], m, chunk.directLeft + at);
-    std::copy_n (buses.right[direct], m, chunk.directRight + at);
+    if (chunk.direct)
+    {
+        std::copy_n (buses.left[direct], m, chunk.directLeft + at);
+        std::copy_n (buses.right[direct], m, chunk.directRight + at);
+    }
 
     const float gainStart = gain.start;
     const float gainStep = gain.step (intervalLength);
@@ -601,11 +619,19 @@ void Voice::betweenFilters() noexcept
     }
     if (chunk.parallel)
         return;
-    for (int k = 0; k < n; ++k)
-    {
-        chunk.inLeft[1][k] = chunk.inLeft[0][k] + chunk.joinLeft[k];
-        chunk.inRight[1][k] = chunk.inRight[0][k] + chunk.joinRight[k];
-    }
+    // The silent join bus is still added as zeros: x + 0 turns -0 into +0, as the bus would.
+    if (chunk.joins)
+        for (int k = 0; k < n; ++k)
+        {
+            chunk.inLeft[1][k] = chunk.inLeft[0][k] + chunk.joinLeft[k];
+            chunk.inRight[1][k] = chunk.inRight[0][k] + chunk.joinRight[k];
+        }
+    else
+        for (int k = 0; k < n; ++k)
+        {
+            chunk.inLeft[1][k] = chunk.inLeft[0][k] + 0.0f;
+            chunk.inRight[1][k] = chunk.inRight[0][k] + 0.0f;
+        }
 }
 
 void Voice::finishChunk (float* left, float* right) noexcept
@@ -625,12 +651,19 @@ void Voice::finishChunk (float* left, float* right) noexcept
         yL = chunk.inLeft[0];
         yR = chunk.inRight[0];
     }
-    for (int k = 0; k < n; ++k)
-    {
-        const float g = chunk.gain[k];
-        left[k] += g * (yL[k] + chunk.directLeft[k]);
-        right[k] += g * (yR[k] + chunk.directRight[k]);
-    }
+    if (chunk.direct)
+        for (int k = 0; k < n; ++k)
+        {
+            const float g = chunk.gain[k];
+            left[k] += g * (yL[k] + chunk.directLeft[k]);
+            right[k] += g * (yR[k] + chunk.directRight[k]);
+        }
+    else
+        for (int k = 0; k < n; ++k)
+        {
+            left[k] += chunk.gain[k] * (yL[k] + 0.0f);
+            right[k] += chunk.gain[k] * (yR[k] + 0.0f);
+        }
 }
 
 void Voice::renderOscillators (Buses& buses, int from, int m) noexcept

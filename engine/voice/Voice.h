@@ -242,6 +242,8 @@ private:
     // Whether the amplitude envelope gives nothing but zeros until the note is released, or until it
     // ends, and nothing the voice computes meanwhile can carry to another note.
     bool holdsSilence() const noexcept;
+    // Whether a source may feed the bus within the next chunk: on and routed there now, or in state.
+    bool mayFeed (const PlayState& state, OscRoute bus) const noexcept;
     void recordSources (int at, int from, int m) noexcept;
     void renderOscillators (Buses& buses, int from, int m) noexcept;
     // Returns the mono output of the last sample; writes every sample's into mono when not null.
@@ -308,6 +310,8 @@ private:
         int length = 0;
         int rendered = 0;
         bool parallel = false;
+        bool joins = false;  // a source feeds the join bus (serial routing)
+        bool direct = false; // a source feeds the direct bus
         std::array<bool, params::kNumFilters> filterOn {};
     };
     Chunk chunk;
