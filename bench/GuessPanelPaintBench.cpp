@@ -1,6 +1,7 @@
 // A full paint of the view at window scale 2 in the busiest states of the guess loop: a gallery
 // whose tile plays (playhead), a 256-entry history, moving meters; a dragged slider over a playing
-// preview; a guess being computed. Each repaint of those states must fit in one 16 ms tick.
+// preview; a guess being computed. Each repaint of those states must fit in one 16 ms tick, with
+// the page under the panel still (its picture drawn) or moving (painted again).
 #include "tests/ui/GuessStates.h"
 
 #include <benchmark/benchmark.h>
@@ -26,11 +27,20 @@ struct PaintRig
         processor.previewPlayer.process (midi, 64, 48000.0, 120.0);
     }
 
-    void paintFrames (benchmark::State& state)
+    // With cold true every frame moves a knob of the page, as a glide does: the page's picture is
+    // painted again in every frame.
+    void paintFrames (benchmark::State& state, bool cold = false)
     {
+        juce::AudioProcessorParameter* knob = processor.apvts.getParameter ("oscA_pos");
+        float value = 0.2f;
         for (auto _ : state)
         {
             now += 16.0;
+            if (cold)
+            {
+                value = value < 0.8f ? value + 1.0e-3f : 0.2f;
+                knob->setValue (value); // silently: no listener starts measuring the sound
+            }
             view.meterLevels = { 0.5f + 0.4f * static_cast<float> (std::sin (now / 200.0)), 0.6f };
             juce::Graphics g (image);
             g.addTransform (juce::AffineTransform::scale (2.0f));
@@ -48,6 +58,7 @@ void fullHistory (test::GuessStateBuilder& builder)
 
 void BM_PaintGalleryPlayingFullHistoryScale2 (benchmark::State& state)
 {
+    const bool cold = state.range (0) != 0;
     PaintRig rig;
     test::GuessStateBuilder builder { rig.processor, rig.view, rig.now };
     fullHistory (builder);
@@ -56,9 +67,10 @@ void BM_PaintGalleryPlayingFullHistoryScale2 (benchmark::State& state)
         gallery.candidates.push_back (test::galleryCandidate (i));
     gallery.auditioned = 2;
     rig.processor.guessController->pendingGallery = gallery;
-    rig.paintFrames (state);
+    rig.paintFrames (state, cold);
+    state.SetLabel (cold ? "page moving" : "page still");
 }
-BENCHMARK (BM_PaintGalleryPlayingFullHistoryScale2)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PaintGalleryPlayingFullHistoryScale2)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 
 void BM_PaintSliderDragFullHistoryScale2 (benchmark::State& state)
 {

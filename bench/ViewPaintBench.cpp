@@ -69,6 +69,24 @@ void fullViewPaint (benchmark::State& state)
 }
 BENCHMARK (fullViewPaint)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond);
 
+// The same paint while a knob of the page moves (a glide, a drag): the page is painted again
+// every time instead of drawn from its picture.
+void fullViewPaintPageMoving (benchmark::State& state)
+{
+    BusyView busy (static_cast<float> (state.range (0)) / 100.0f);
+    juce::AudioProcessorParameter* knob = busy.processor.apvts.getParameter ("oscA_warp");
+    float value = 0.2f;
+    for (auto _ : state)
+    {
+        value = value < 0.8f ? value + 1.0e-3f : 0.2f;
+        knob->setValue (value); // silently: no listener starts measuring the sound
+        busy.paint();
+        benchmark::DoNotOptimize (busy.image.getPixelAt (10, 10));
+    }
+    state.SetLabel ("scale " + std::to_string (state.range (0) / 100.0));
+}
+BENCHMARK (fullViewPaintPageMoving)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond);
+
 // One tick of the 16 ms poll when nothing changed: reads every parameter and the session.
 void idleTick (benchmark::State& state)
 {

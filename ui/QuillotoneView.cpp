@@ -180,24 +180,6 @@ bool QuillotoneView::pollForChanges()
     return changed || animating;
 }
 
-void QuillotoneView::paint (juce::Graphics& g)
-{
-    hitList.clear();
-    g.fillAll (tokenColour ("ground"));
-    paintHeader (g);
-    paintGuessPanel (g);
-    paintPageBar (g);
-    paintEditorArea (g);
-    if (keyboardShown())
-        paintKeyboard (g);
-    paintToast (g);
-    paintPickList (g);
-    paintSettingsPopover (g);
-    paintPreviewPopover (g);
-    paintFocusRing (g);
-    paintTooltips (g);
-}
-
 bool QuillotoneView::keyboardShown() const
 {
     return static_cast<bool> (processor->interfaceState.getProperty ("keyboard", true));

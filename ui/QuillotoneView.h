@@ -1,6 +1,8 @@
 #pragma once
 
+#include "ui/FrameCache.h"
 #include "ui/GuessGeometry.h"
+#include "ui/HitRegion.h"
 #include "ui/LayoutDocument.h"
 #include "ui/SessionLink.h"
 #include "ui/ValueSource.h"
@@ -9,6 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <bitset>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,13 +24,6 @@ class QuillotoneProcessor;
 
 namespace quillotone::ui
 {
-// An element id and the rectangle (design px) where it was painted.
-struct HitRegion
-{
-    juce::Rectangle<float> bounds;
-    juce::String id;
-};
-
 // An element id split at its first colon: "tile:2" is kind "tile", argument "2".
 struct ElementId
 {
@@ -73,6 +69,40 @@ struct PickListState
 
 inline constexpr float designWidth = 1100.0f;
 inline constexpr float designHeight = 700.0f;
+
+// What the page bar and the synth page paint from, with the device scale: while it stays the
+// same, their cached picture is what they would paint. A painter of the page that reads anything
+// more adds it here.
+struct PageAreaState
+{
+    float deviceScale = 0.0f;
+    float fontScale = 0.0f;
+    int page = -1;
+    int envelopeTab = 0;
+    bool keyboard = false;
+    juce::String hover;
+    juce::String pressed;
+    int dragParameter = -1;
+    int openPickList = -1;
+    int renameMacro = -1;
+    juce::StringArray macroNames;
+    std::vector<float> values; // each parameter's normalised and displayed value
+    std::vector<bool> marks;   // each parameter's changed and gliding marks
+    std::vector<bool> locks;   // each lock group's lock
+    std::vector<float> relevance;
+
+    bool operator== (const PageAreaState&) const = default;
+};
+
+// What the on-screen keyboard paints from.
+struct KeyboardAreaState
+{
+    float deviceScale = 0.0f;
+    float fontScale = 0.0f;
+    std::bitset<128> down;
+
+    bool operator== (const KeyboardAreaState&) const = default;
+};
 
 // The whole interface: one component of 1100 x 700 design px that the editor scales. Every
 // painter draws its part and registers the element ids of what it drew in the hit list; input
@@ -192,6 +222,15 @@ public:
     void paintFocusRing (juce::Graphics&);
     void paintTooltips (juce::Graphics&);
 
+    // ---- Frame cache ---------------------------------------------------------------------------
+    // The page bar with the synth page, and the keyboard, are drawn from pictures kept while what
+    // they show stays the same; false paints them directly (tests compare the two).
+    bool cachePaints = true;
+    FramePictures pictures;
+    static constexpr int pagePicture = 0, keyboardPicture = 1;
+    PageAreaState pageAreaState (float deviceScale) const;
+    KeyboardAreaState keyboardAreaState (float deviceScale) const;
+
     // ---- State, read by the painters -----------------------------------------------------------
     QuillotoneProcessor* processor;
     SessionLink session;
@@ -255,6 +294,22 @@ private:
     void endParameterDrag();
     void releaseHeldNote();
     void setCursorFor (const juce::String& id);
+    // Where the page and the keyboard lie in this paint and whether they changed since the last.
+    struct PageAreas
+    {
+        bool keyboard = false;
+        juce::Rectangle<float> page, keys;
+        PageAreaState pageState;
+        KeyboardAreaState keysState;
+        bool pageChanged = true, keysChanged = true;
+        bool fromPictures = false; // both drawn from pictures: no ground needed under them
+    };
+    PageAreas pageAreasOf (const juce::Graphics&) const;
+    void paintPageArea (juce::Graphics&, juce::Colour ground, PageAreas&);
+    bool pageShows (const juce::String& id) const;
+
+    PageAreaState keptPageState;
+    KeyboardAreaState keptKeyboardState;
 
     void commitRename (juce::TextEditor* field, int macro);
     void cancelRename (juce::TextEditor* field);

@@ -1,0 +1,173 @@
+#include "ViewFixture.h"
+
+#include "controller/GuessController.h"
+
+namespace quillotone::test
+{
+namespace
+{
+// The view painted at a window scale with its page and keyboard pictures, or directly.
+class FrameCache : public ViewFixture
+{
+protected:
+    GuessController& controller = *processor.guessController;
+
+    FrameCache()
+    {
+        controller.clock = [this] { return now; };
+        for (const char* on : { "oscB_on", "oscC_on", "sub_on", "noise_on", "flt2_on", "fxDist_on", "fxChorus_on" })
+            setValue (on, 1.0f);
+    }
+
+    struct Painted
+    {
+        juce::Image image;
+        std::vector<ui::HitRegion> regions;
+    };
+
+    Painted paintAt (float scale, bool cached, juce::Image::PixelFormat format = juce::Image::ARGB)
+    {
+        Painted painted { juce::Image (format, juce::roundToInt (1100.0f * scale), juce::roundToInt (700.0f * scale), true), {} };
+        view->cachePaints = cached;
+        view->scale = scale;
+        {
+            juce::Graphics g (painted.image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            view->paint (g);
+        }
+        painted.regions = view->hitList;
+        return painted;
+    }
+
+    // A cached paint of the current state gives the pixels and hit regions of a direct one.
+    static testing::AssertionResult same (const Painted& cached, const Painted& direct)
+    {
+        const juce::Image::BitmapData a (cached.image, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData b (direct.image, juce::Image::BitmapData::readOnly);
+        int differing = 0;
+        juce::Point<int> first;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                if (a.getPixelColour (x, y) != b.getPixelColour (x, y) && differing++ == 0)
+                    first = { x, y };
+        if (differing > 0)
+            return testing::AssertionFailure() << differing << " pixels differ, the first at " << first.toString() << ": "
+                                               << a.getPixelColour (first.x, first.y).toString() << " for "
+                                               << b.getPixelColour (first.x, first.y).toString();
+        if (cached.regions.size() != direct.regions.size())
+            return testing::AssertionFailure() << cached.regions.size() << " regions for " << direct.regions.size();
+        for (std::size_t i = 0; i < cached.regions.size(); ++i)
+            if (cached.regions[i].id != direct.regions[i].id || cached.regions[i].bounds != direct.regions[i].bounds)
+                return testing::AssertionFailure() << "region " << i << " is " << cached.regions[i].id << " for "
+                                                   << direct.regions[i].id;
+        return testing::AssertionSuccess();
+    }
+
+    // Paints the current state as it changed (after a cached paint of an earlier state), again as
+    // it stays (from the pictures) and directly: all three alike.
+    testing::AssertionResult cachedEqualsDirect (float scale, juce::Image::PixelFormat format = juce::Image::ARGB)
+    {
+        const auto changed = paintAt (scale, true, format);
+        const auto still = paintAt (scale, true, format);
+        const auto direct = paintAt (scale, false, format);
+        if (auto result = same (changed, direct); ! result)
+            return result << " (as it changed)";
+        return same (still, direct) << " (from the pictures)";
+    }
+};
+
+TEST_F (FrameCache, CachedPaintEqualsDirectPaintOnEveryPageAtEveryScale)
+{
+    for (const float scale : { 0.75f, 1.0f, 1.25f, 1.5f, 2.0f, 1.37f })
+        for (int page = 0; page < 4; ++page)
+        {
+            view->currentPage = page;
+            EXPECT_TRUE (cachedEqualsDirect (scale)) << "page " << page << " at " << scale;
+        }
+    view->currentPage = 1;
+    EXPECT_TRUE (cachedEqualsDirect (1.5f, juce::Image::RGB)) << "in a window's own pixel format";
+}
+
+TEST_F (FrameCache, PicturesFollowEveryChangeTheyShow)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void (ui::QuillotoneView&)> change;
+    } changes[] {
+        { "a parameter", [this] (auto&) { setValue ("oscA_pos", 0.8f); } },
+        { "a module switched off", [this] (auto&) { setValue ("oscB_on", 0.0f); } },
+        { "a hovered knob", [] (auto& v) { v.hoverId = "knob:oscA_warp"; } },
+        { "a hovered page tab", [] (auto& v) { v.hoverId = "page:2"; } },
+        { "a dragged knob", [this] (auto& v) { v.drag = ui::DragRecord { "knob:oscA_level", index ("oscA_level"), {}, 0.0f, true }; } },
+        { "an open pick list", [this] (auto& v) { v.pickList = { index ("oscA_table"), { 20, 340, 100, 22 }, 0, true }; } },
+        { "a changed mark", [this] (auto&) { controller.changedParams.insert (index ("oscA_warp")); } },
+        { "a locked group", [this] (auto&) { controller.setLocked (0, true); } },
+        { "a held key", [this] (auto&) { processor.keyboardState.noteOn (1, 60, 0.8f); } },
+        { "the keyboard hidden", [this] (auto&) { processor.interfaceState.setProperty ("keyboard", false, nullptr); } },
+        { "another page", [] (auto& v) { v.currentPage = 2; } },
+        { "a renamed macro", [this] (auto&) { processor.interfaceState.setProperty (ui::QuillotoneView::macroNameKey (1), "Grit", nullptr); } },
+    };
+    for (const float scale : { 1.0f, 2.0f })
+        for (const auto& c : changes)
+        {
+            paintAt (scale, true);
+            c.change (*view);
+            EXPECT_TRUE (cachedEqualsDirect (scale)) << c.what << " at " << scale;
+        }
+}
+
+TEST_F (FrameCache, GlidingKnobsArePaintedAsTheyMove)
+{
+    controller.glideEnabled = true;
+    auto values = controller.currentValues();
+    values[static_cast<std::size_t> (index ("oscA_pos"))] = 0.9f;
+    values[static_cast<std::size_t> (index ("oscA_warp"))] = 0.7f;
+    controller.applyValues (values, true);
+    ASSERT_TRUE (controller.isGliding());
+    for (int tick = 0; tick < 40 && controller.isGliding(); tick += 8)
+    {
+        paintAt (2.0f, true);
+        now += 8.0 * 16.0;
+        controller.timerCallback();
+        EXPECT_TRUE (cachedEqualsDirect (2.0f)) << "tick " << tick;
+    }
+}
+
+TEST_F (FrameCache, PicturesArePaintedOnceWhatTheyShowStaysStill)
+{
+    const auto pagePaints = [this] { return view->pictures.paints (ui::QuillotoneView::pagePicture); };
+    const auto keyPaints = [this] { return view->pictures.paints (ui::QuillotoneView::keyboardPicture); };
+    paintAt (2.0f, true); // new: painted directly
+    EXPECT_EQ (pagePaints(), 0);
+    paintAt (2.0f, true); // still: into the pictures
+    EXPECT_EQ (pagePaints(), 1);
+    EXPECT_EQ (keyPaints(), 1);
+
+    view->hoverId = "tile:1"; // drawn in the guess panel only
+    view->meterLevels = { 0.7f, 0.3f };
+    paintAt (2.0f, true);
+    paintAt (2.0f, true);
+    EXPECT_EQ (pagePaints(), 1);
+    EXPECT_EQ (keyPaints(), 1);
+
+    processor.keyboardState.noteOn (1, 64, 0.8f);
+    paintAt (2.0f, true);
+    paintAt (2.0f, true);
+    EXPECT_EQ (pagePaints(), 1);
+    EXPECT_EQ (keyPaints(), 2);
+
+    for (const float value : { 0.3f, 0.35f, 0.4f }) // a knob moving: painted directly every time
+    {
+        setValue ("oscA_pos", value);
+        paintAt (2.0f, true);
+    }
+    EXPECT_EQ (pagePaints(), 1);
+    paintAt (2.0f, true);
+    EXPECT_EQ (pagePaints(), 2);
+    paintAt (1.0f, true);
+    paintAt (1.0f, true);
+    EXPECT_EQ (pagePaints(), 3) << "a new scale";
+}
+} // namespace
+} // namespace quillotone::test

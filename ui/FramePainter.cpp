@@ -1,0 +1,156 @@
+#include "ui/QuillotoneView.h"
+
+#include "params/LockGroups.h"
+#include "params/ParamRegistry.h"
+#include "params/ValueTexts.h"
+#include "processor/QuillotoneProcessor.h"
+#include "ui/DesignTokens.h"
+#include "ui/PianoKeys.h"
+
+// The paint of the whole view, in paint order, and the pictures it keeps of the page and the
+// keyboard.
+namespace quillotone::ui
+{
+namespace
+{
+// The page bar and the synth page lie below the guess panel (which ends at 252) and above the
+// keyboard (from 626); the pictures' edges fall in the empty rows between.
+constexpr float pageAreaTop = 255.0f;
+constexpr float keyboardAreaTop = 621.0f;
+} // namespace
+
+void QuillotoneView::paint (juce::Graphics& g)
+{
+    hitList.clear();
+    const auto ground = tokenColour ("ground");
+    auto areas = pageAreasOf (g);
+    if (areas.fromPictures)
+    {
+        // The pictures cover everything below the guess panel.
+        g.setColour (ground);
+        g.fillRect (0.0f, 0.0f, designWidth, pageAreaTop + 1.0f);
+    }
+    else
+        g.fillAll (ground);
+    paintHeader (g);
+    paintGuessPanel (g);
+    paintPageArea (g, ground, areas);
+    paintToast (g);
+    paintPickList (g);
+    paintSettingsPopover (g);
+    paintPreviewPopover (g);
+    paintFocusRing (g);
+    paintTooltips (g);
+}
+
+QuillotoneView::PageAreas QuillotoneView::pageAreasOf (const juce::Graphics& g) const
+{
+    PageAreas areas;
+    areas.keyboard = keyboardShown();
+    areas.page = { 0.0f, pageAreaTop, designWidth, (areas.keyboard ? keyboardAreaTop : designHeight) - pageAreaTop };
+    areas.keys = { 0.0f, keyboardAreaTop, designWidth, designHeight - keyboardAreaTop };
+    if (! cachePaints)
+        return areas;
+    const float deviceScale = FramePictures::deviceScaleOf (g);
+    areas.pageState = pageAreaState (deviceScale);
+    areas.pageChanged = areas.pageState != keptPageState;
+    areas.keysState = keyboardAreaState (deviceScale);
+    areas.keysChanged = areas.keyboard && areas.keysState != keptKeyboardState;
+    areas.fromPictures = ! pictures.paintsDirectly (pagePicture, areas.page, areas.pageChanged)
+                      && ! (areas.keyboard && pictures.paintsDirectly (keyboardPicture, areas.keys, areas.keysChanged));
+    return areas;
+}
+
+void QuillotoneView::paintPageArea (juce::Graphics& g, juce::Colour ground, PageAreas& areas)
+{
+    if (! cachePaints)
+    {
+        paintPageBar (g);
+        paintEditorArea (g);
+        if (areas.keyboard)
+            paintKeyboard (g);
+        return;
+    }
+
+    pictures.draw (g, pagePicture, areas.page, ground, areas.pageChanged, hitList,
+                   [this] (juce::Graphics& pageGraphics)
+                   {
+                       paintPageBar (pageGraphics);
+                       paintEditorArea (pageGraphics);
+                   });
+    if (areas.pageChanged)
+    {
+        keptPageState = std::move (areas.pageState);
+        // What the hover does to the page is known from the regions just painted.
+        keptPageState.hover = pageShows (hoverId) ? hoverId : juce::String();
+        keptPageState.pressed = pageShows (pressedId) ? pressedId : juce::String();
+    }
+
+    if (! areas.keyboard)
+        return;
+    pictures.draw (g, keyboardPicture, areas.keys, ground, areas.keysChanged, hitList,
+                   [this] (juce::Graphics& keysGraphics) { paintKeyboard (keysGraphics); });
+    if (areas.keysChanged)
+        keptKeyboardState = areas.keysState;
+}
+
+PageAreaState QuillotoneView::pageAreaState (float deviceScale) const
+{
+    PageAreaState state;
+    state.deviceScale = deviceScale;
+    state.fontScale = scale;
+    state.page = currentPage;
+    state.envelopeTab = envelopeTab;
+    state.keyboard = keyboardShown();
+    state.hover = pageShows (hoverId) ? hoverId : juce::String();
+    state.pressed = pageShows (pressedId) ? pressedId : juce::String();
+    state.dragParameter = drag.has_value() ? drag->parameter : -1;
+    state.openPickList = pickList.open ? pickList.parameter : -1;
+    state.renameMacro = renameMacro;
+    for (int macro = 0; macro < 4; ++macro)
+        state.macroNames.add (macroName (macro));
+
+    const int count = static_cast<int> (parameters.size());
+    state.values.reserve (static_cast<std::size_t> (2 * count));
+    state.marks.reserve (static_cast<std::size_t> (2 * count));
+    for (int i = 0; i < count; ++i)
+    {
+        const bool gliding = session.glide (i).has_value();
+        state.values.push_back (normalisedValue (i));
+        state.values.push_back (gliding ? displayedValue (i) : 0.0f);
+        state.marks.push_back (session.isChanged (i));
+        state.marks.push_back (gliding);
+    }
+    for (const auto& group : params::lockGroups())
+        state.locks.push_back (isGroupLocked (params::toJuceString (group.id)));
+    state.relevance = relevance;
+    return state;
+}
+
+// Whether the page's painters draw an element differently while it is hovered or pressed: it is
+// one of the page's own elements, or (for the steppers, which light up while any element of their
+// parameter is hovered) it names a stepper's parameter.
+bool QuillotoneView::pageShows (const juce::String& id) const
+{
+    if (id.isEmpty())
+        return false;
+    for (const auto& region : pictures.regions (pagePicture))
+    {
+        if (region.id == id)
+            return true;
+        if (region.id.startsWith ("step:") && id.contains (splitAtLastColon (region.id.substring (5)).first))
+            return true;
+    }
+    return false;
+}
+
+KeyboardAreaState QuillotoneView::keyboardAreaState (float deviceScale) const
+{
+    KeyboardAreaState state;
+    state.deviceScale = deviceScale;
+    state.fontScale = scale;
+    for (int note = lowestKeyNote; note <= highestKeyNote; ++note)
+        state.down[static_cast<std::size_t> (note)] = processor->keyboardState.isNoteOnForChannels (0xffff, note);
+    return state;
+}
+} // namespace quillotone::ui

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace quillotone::ui
+{
+// An element id and the rectangle (design px) where it was painted.
+struct HitRegion
+{
+    juce::Rectangle<float> bounds;
+    juce::String id;
+};
+} // namespace quillotone::ui
