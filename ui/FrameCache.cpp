@@ -1,5 +1,7 @@
 #include "ui/FrameCache.h"
 
+#include "ui/ControlBaseCache.h"
+
 #include <cmath>
 
 namespace quillotone::ui
@@ -7,11 +9,6 @@ namespace quillotone::ui
 namespace
 {
 constexpr float viewWidth = 1100.0f, viewHeight = 700.0f;
-
-int pixelsOf (float designLength, float deviceScale)
-{
-    return static_cast<int> (std::ceil (designLength * deviceScale));
-}
 
 // Where an ARGB pixel's colour bytes lie as an RGB pixel's do, an opaque ARGB picture can be read
 // as RGB pixels four bytes apart: drawn into a view, it is then copied rather than blended.
@@ -61,13 +58,20 @@ juce::Image drawablePixels (const juce::Image& picture, juce::Rectangle<int> are
 }
 } // namespace
 
-float FramePictures::deviceScaleOf (const juce::Graphics& g)
+std::optional<juce::AffineTransform> FramePictures::gridTransformOf (juce::Graphics& g)
 {
-    return g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto transform = softwareDeviceTransform (g);
+    if (! transform)
+        return std::nullopt;
+    const auto& t = *transform;
+    const bool keepsGrid = t.mat01 == 0.0f && t.mat10 == 0.0f && t.mat00 > 0.0f && t.mat00 == t.mat11 && t.mat02 >= 0.0f
+                        && t.mat12 >= 0.0f && t.mat02 == std::floor (t.mat02) && t.mat12 == std::floor (t.mat12);
+    return keepsGrid ? transform : std::nullopt;
 }
 
-void FramePictures::draw (juce::Graphics& g, int index, juce::Rectangle<float> bounds, juce::Colour ground, bool changed,
-                          std::vector<HitRegion>& hitList, const std::function<void (juce::Graphics&)>& paint)
+void FramePictures::draw (juce::Graphics& g, const juce::AffineTransform& deviceTransform, int index, juce::Rectangle<float> bounds,
+                          juce::Colour ground, bool changed, std::vector<HitRegion>& hitList,
+                          const std::function<void (juce::Graphics&)>& paint)
 {
     auto& area = areas[static_cast<std::size_t> (index)];
     if (paintsDirectly (index, bounds, changed))
@@ -80,17 +84,17 @@ void FramePictures::draw (juce::Graphics& g, int index, juce::Rectangle<float> b
         return;
     }
 
-    fitPicture (deviceScaleOf (g), ground);
+    fitPicture (deviceTransform, ground);
     if (! area.valid)
         paintArea (area, ground, paint, hitList);
 
     const juce::Graphics::ScopedSaveState saved (g);
     g.setColour (juce::Colours::black);
     // The area lands on whole device pixels; the lowest quality makes that a plain copy even
-    // where scale times 1 / scale is not exactly 1.
+    // where the transform times its inverse is not exactly the identity.
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     g.drawImageTransformed (drawablePixels (picture, area.pixels),
-                            juce::AffineTransform::translation (area.pixels.getPosition().toFloat()).scaled (1.0f / keptScale));
+                            juce::AffineTransform::translation (area.pixels.getPosition().toFloat()).followedBy (keptTransform.inverted()));
     hitList.insert (hitList.end(), area.regions.begin(), area.regions.end());
 }
 
@@ -99,13 +103,14 @@ bool FramePictures::paintsDirectly (int index, juce::Rectangle<float> bounds, bo
     return changed || bounds != areas[static_cast<std::size_t> (index)].bounds;
 }
 
-void FramePictures::fitPicture (float deviceScale, juce::Colour ground)
+void FramePictures::fitPicture (const juce::AffineTransform& deviceTransform, juce::Colour ground)
 {
-    if (picture.isValid() && deviceScale == keptScale && ground == keptGround)
+    if (picture.isValid() && deviceTransform == keptTransform && ground == keptGround)
         return;
-    picture = juce::Image (juce::Image::ARGB, pixelsOf (viewWidth, deviceScale), pixelsOf (viewHeight, deviceScale), false,
-                           juce::SoftwareImageType());
-    keptScale = deviceScale;
+    const auto viewPixels = juce::Rectangle<float> (viewWidth, viewHeight).transformedBy (deviceTransform);
+    picture = juce::Image (juce::Image::ARGB, static_cast<int> (std::ceil (viewPixels.getRight())),
+                           static_cast<int> (std::ceil (viewPixels.getBottom())), false, juce::SoftwareImageType());
+    keptTransform = deviceTransform;
     keptGround = ground;
     for (auto& area : areas)
         area.valid = false;
@@ -114,18 +119,19 @@ void FramePictures::fitPicture (float deviceScale, juce::Colour ground)
 void FramePictures::paintArea (Area& area, juce::Colour ground, const std::function<void (juce::Graphics&)>& paint,
                                std::vector<HitRegion>& hitList)
 {
-    const auto& b = area.bounds;
-    const int top = static_cast<int> (std::floor (b.getY() * keptScale));
-    const int left = static_cast<int> (std::floor (b.getX() * keptScale));
-    area.pixels = juce::Rectangle<int> (left, top, pixelsOf (b.getRight(), keptScale) - left, pixelsOf (b.getBottom(), keptScale) - top)
+    const auto pixels = area.bounds.transformedBy (keptTransform);
+    area.pixels = juce::Rectangle<int>::leftTopRightBottom (static_cast<int> (std::floor (pixels.getX())), static_cast<int> (std::floor (pixels.getY())),
+                                                           static_cast<int> (std::ceil (pixels.getRight())),
+                                                           static_cast<int> (std::ceil (pixels.getBottom())))
                       .getIntersection (picture.getBounds());
     picture.clear (area.pixels, ground);
 
     const auto first = hitList.size();
     {
+        // The picture's pixels are the device's: painted through the view's own transform.
         juce::Graphics pictureGraphics (picture);
         pictureGraphics.reduceClipRegion (area.pixels);
-        pictureGraphics.addTransform (juce::AffineTransform::scale (keptScale));
+        pictureGraphics.addTransform (keptTransform);
         paint (pictureGraphics);
     }
     area.regions.assign (hitList.begin() + static_cast<std::ptrdiff_t> (first), hitList.end());

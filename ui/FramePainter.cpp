@@ -24,14 +24,14 @@ void QuillotoneView::paint (juce::Graphics& g)
     hitList.clear();
     const auto ground = tokenColour ("ground");
     auto areas = pageAreasOf (g);
-    if (areas.fromPictures)
     {
-        // The pictures cover everything below the guess panel.
-        g.setColour (ground);
-        g.fillRect (0.0f, 0.0f, designWidth, pageAreaTop + 1.0f);
-    }
-    else
+        // The pictures cover everything below the guess panel (and a little more).
+        const juce::Graphics::ScopedSaveState saved (g);
+        if (areas.fromPictures)
+            g.excludeClipRegion ({ 0, static_cast<int> (pageAreaTop) + 1, static_cast<int> (designWidth),
+                                   static_cast<int> (designHeight - pageAreaTop) - 1 });
         g.fillAll (ground);
+    }
     paintHeader (g);
     paintGuessPanel (g);
     paintPageArea (g, ground, areas);
@@ -43,15 +43,16 @@ void QuillotoneView::paint (juce::Graphics& g)
     paintTooltips (g);
 }
 
-QuillotoneView::PageAreas QuillotoneView::pageAreasOf (const juce::Graphics& g) const
+QuillotoneView::PageAreas QuillotoneView::pageAreasOf (juce::Graphics& g) const
 {
     PageAreas areas;
     areas.keyboard = keyboardShown();
     areas.page = { 0.0f, pageAreaTop, designWidth, (areas.keyboard ? keyboardAreaTop : designHeight) - pageAreaTop };
     areas.keys = { 0.0f, keyboardAreaTop, designWidth, designHeight - keyboardAreaTop };
-    if (! cachePaints)
+    areas.deviceTransform = cachePaints ? FramePictures::gridTransformOf (g) : std::nullopt;
+    if (! areas.deviceTransform)
         return areas;
-    const float deviceScale = FramePictures::deviceScaleOf (g);
+    const float deviceScale = areas.deviceTransform->mat00;
     areas.pageState = pageAreaState (deviceScale);
     areas.pageChanged = areas.pageState != keptPageState;
     areas.keysState = keyboardAreaState (deviceScale);
@@ -63,7 +64,7 @@ QuillotoneView::PageAreas QuillotoneView::pageAreasOf (const juce::Graphics& g) 
 
 void QuillotoneView::paintPageArea (juce::Graphics& g, juce::Colour ground, PageAreas& areas)
 {
-    if (! cachePaints)
+    if (! areas.deviceTransform)
     {
         paintPageBar (g);
         paintEditorArea (g);
@@ -72,7 +73,7 @@ void QuillotoneView::paintPageArea (juce::Graphics& g, juce::Colour ground, Page
         return;
     }
 
-    pictures.draw (g, pagePicture, areas.page, ground, areas.pageChanged, hitList,
+    pictures.draw (g, *areas.deviceTransform, pagePicture, areas.page, ground, areas.pageChanged, hitList,
                    [this] (juce::Graphics& pageGraphics)
                    {
                        paintPageBar (pageGraphics);
@@ -88,7 +89,7 @@ void QuillotoneView::paintPageArea (juce::Graphics& g, juce::Colour ground, Page
 
     if (! areas.keyboard)
         return;
-    pictures.draw (g, keyboardPicture, areas.keys, ground, areas.keysChanged, hitList,
+    pictures.draw (g, *areas.deviceTransform, keyboardPicture, areas.keys, ground, areas.keysChanged, hitList,
                    [this] (juce::Graphics& keysGraphics) { paintKeyboard (keysGraphics); });
     if (areas.keysChanged)
         keptKeyboardState = areas.keysState;

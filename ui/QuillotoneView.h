@@ -298,13 +298,14 @@ private:
     struct PageAreas
     {
         bool keyboard = false;
+        std::optional<juce::AffineTransform> deviceTransform; // none: painted directly
         juce::Rectangle<float> page, keys;
         PageAreaState pageState;
         KeyboardAreaState keysState;
         bool pageChanged = true, keysChanged = true;
         bool fromPictures = false; // both drawn from pictures: no ground needed under them
     };
-    PageAreas pageAreasOf (const juce::Graphics&) const;
+    PageAreas pageAreasOf (juce::Graphics&) const;
     void paintPageArea (juce::Graphics&, juce::Colour ground, PageAreas&);
     bool pageShows (const juce::String& id) const;
 

@@ -25,14 +25,15 @@ protected:
         std::vector<ui::HitRegion> regions;
     };
 
-    Painted paintAt (float scale, bool cached, juce::Image::PixelFormat format = juce::Image::ARGB)
+    Painted paintAt (float scale, bool cached, juce::Image::PixelFormat format = juce::Image::ARGB, juce::Point<float> shift = {})
     {
-        Painted painted { juce::Image (format, juce::roundToInt (1100.0f * scale), juce::roundToInt (700.0f * scale), true), {} };
+        // A few pixels more than the view: the ground goes everywhere the clip lets it.
+        Painted painted { juce::Image (format, juce::roundToInt (1100.0f * scale) + 3, juce::roundToInt (700.0f * scale) + 3, true), {} };
         view->cachePaints = cached;
         view->scale = scale;
         {
             juce::Graphics g (painted.image);
-            g.addTransform (juce::AffineTransform::scale (scale));
+            g.addTransform (juce::AffineTransform::scale (scale).translated (shift));
             view->paint (g);
         }
         painted.regions = view->hitList;
@@ -65,11 +66,12 @@ protected:
 
     // Paints the current state as it changed (after a cached paint of an earlier state), again as
     // it stays (from the pictures) and directly: all three alike.
-    testing::AssertionResult cachedEqualsDirect (float scale, juce::Image::PixelFormat format = juce::Image::ARGB)
+    testing::AssertionResult cachedEqualsDirect (float scale, juce::Image::PixelFormat format = juce::Image::ARGB,
+                                                 juce::Point<float> shift = {})
     {
-        const auto changed = paintAt (scale, true, format);
-        const auto still = paintAt (scale, true, format);
-        const auto direct = paintAt (scale, false, format);
+        const auto changed = paintAt (scale, true, format, shift);
+        const auto still = paintAt (scale, true, format, shift);
+        const auto direct = paintAt (scale, false, format, shift);
         if (auto result = same (changed, direct); ! result)
             return result << " (as it changed)";
         return same (still, direct) << " (from the pictures)";
@@ -85,7 +87,9 @@ TEST_F (FrameCache, CachedPaintEqualsDirectPaintOnEveryPageAtEveryScale)
             EXPECT_TRUE (cachedEqualsDirect (scale)) << "page " << page << " at " << scale;
         }
     view->currentPage = 1;
-    EXPECT_TRUE (cachedEqualsDirect (1.5f, juce::Image::RGB)) << "in a window's own pixel format";
+    EXPECT_TRUE (cachedEqualsDirect (1.5f, juce::Image::RGB)) << "in an opaque window's pixel format";
+    EXPECT_TRUE (cachedEqualsDirect (2.0f, juce::Image::ARGB, { 3.0f, 1.0f })) << "shifted by whole pixels";
+    EXPECT_TRUE (cachedEqualsDirect (2.0f, juce::Image::ARGB, { 0.5f, 0.25f })) << "shifted off the pixel grid";
 }
 
 TEST_F (FrameCache, PicturesFollowEveryChangeTheyShow)
