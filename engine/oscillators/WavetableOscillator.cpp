@@ -185,7 +185,7 @@ void WavetableOscillator::movePhaseOffset (double offset, int samples, bool jump
     }
     else
     {
-        phaseDrift = change / static_cast<double> (samples);
+        phaseDrift = change != 0.0 ? change / static_cast<double> (samples) : 0.0; // most intervals: no change
     }
 }
 
