@@ -10,7 +10,16 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
+
+// The per-sample steps must be inlined into the block loops so that the channel memories stay in
+// registers; compilers otherwise keep some of them out of line.
+#if defined(_MSC_VER)
+    #define QUILLOTONE_FILTER_INLINE __forceinline
+#else
+    #define QUILLOTONE_FILTER_INLINE inline __attribute__ ((always_inline))
+#endif
 
 namespace quillotone
 {
@@ -107,17 +116,39 @@ struct FilterGlide
     bool active() const noexcept { return remaining > 0 || mixRemaining > 0; }
 };
 
+// x in every lane of a V.
+template <typename V>
+QUILLOTONE_FILTER_INLINE V broadcastAs (float x) noexcept
+{
+    return V {} + x;
+}
+
+// tanhRatio and rationalTanh of each lane of a wider vector (the kernels of the wider
+// instruction sets): the expressions of the Float4 forms, found for other lane types by their own
+// operations.
+template <typename V>
+    requires (! std::is_same_v<V, float> && ! std::is_same_v<V, simd::Float4>)
+QUILLOTONE_FILTER_INLINE V tanhRatio (V y) noexcept
+{
+    const V y2 = min (y * y, broadcastAs<V> (1.0e8f));
+    const V y4 = y2 * y2;
+    return (y4 + broadcastAs<V> (105.0f) * y2 + broadcastAs<V> (945.0f))
+           / (broadcastAs<V> (15.0f) * y4 + broadcastAs<V> (420.0f) * y2 + broadcastAs<V> (945.0f));
+}
+
+template <typename V>
+    requires (! std::is_same_v<V, float> && ! std::is_same_v<V, simd::Float4>)
+QUILLOTONE_FILTER_INLINE V rationalTanh (V v) noexcept
+{
+    const V u = clamp (v, broadcastAs<V> (-3.0f), broadcastAs<V> (3.0f));
+    const V u2 = u * u;
+    return u * (u2 + broadcastAs<V> (27.0f)) / (broadcastAs<V> (9.0f) * u2 + broadcastAs<V> (27.0f));
+}
+
 // Internal to each file that runs the filters, so that no copy built for a wider instruction set
 // can stand in for another.
 namespace
 {
-// The per-sample steps must be inlined into the block loops so that the channel memories stay in
-// registers; compilers otherwise keep some of them out of line.
-#if defined(_MSC_VER)
-    #define QUILLOTONE_FILTER_INLINE __forceinline
-#else
-    #define QUILLOTONE_FILTER_INLINE inline __attribute__ ((always_inline))
-#endif
 
 // Inputs beyond this (+60 dBFS) are not audio; they are clipped so that no state can overflow.
 constexpr float filterInputLimit = 1000.0f;
@@ -135,11 +166,14 @@ QUILLOTONE_FILTER_INLINE simd::Float4 limitInput (simd::Float4 x) noexcept
     return min (max (number, broadcast (-filterInputLimit)), broadcast (filterInputLimit));
 }
 
-// x in every lane of a V.
+
+// limitInput of each lane of a wider vector.
 template <typename V>
-QUILLOTONE_FILTER_INLINE V broadcastAs (float x) noexcept
+    requires (! std::is_same_v<V, simd::Float4>)
+QUILLOTONE_FILTER_INLINE V limitInput (V x) noexcept
 {
-    return V {} + x;
+    const V number = select (isNaN (x), broadcastAs<V> (0.0f), x);
+    return min (max (number, broadcastAs<V> (-filterInputLimit)), broadcastAs<V> (filterInputLimit));
 }
 
 inline void svfCoefficients (float g, float k, float& a1, float& a2, float& a3) noexcept
@@ -270,4 +304,5 @@ QUILLOTONE_FILTER_INLINE void advanceGlide (FilterGlide& glide, FilterCoefficien
         mix = --mixRemaining > 0 ? mix + glide.mixStep : glide.mixTarget;
 }
 } // namespace
+
 } // namespace quillotone

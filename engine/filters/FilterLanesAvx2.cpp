@@ -51,27 +51,6 @@ QUILLOTONE_FILTER_INLINE bool any (Float8 mask) noexcept { return _mm256_movemas
 QUILLOTONE_FILTER_INLINE Int8 truncate (Float8 a) noexcept { return { _mm256_cvttps_epi32 (a.v) }; }
 QUILLOTONE_FILTER_INLINE Float8 toFloat (Int8 a) noexcept { return { _mm256_cvtepi32_ps (a.v) }; }
 
-// tanhRatio, rationalTanh and limitInput of each lane, as for Float4.
-QUILLOTONE_FILTER_INLINE Float8 tanhRatio (Float8 y) noexcept
-{
-    const Float8 y2 = min (y * y, broadcast8 (1.0e8f));
-    const Float8 y4 = y2 * y2;
-    return (y4 + broadcast8 (105.0f) * y2 + broadcast8 (945.0f))
-           / (broadcast8 (15.0f) * y4 + broadcast8 (420.0f) * y2 + broadcast8 (945.0f));
-}
-
-QUILLOTONE_FILTER_INLINE Float8 rationalTanh (Float8 v) noexcept
-{
-    const Float8 u = clamp (v, broadcast8 (-3.0f), broadcast8 (3.0f));
-    const Float8 u2 = u * u;
-    return u * (u2 + broadcast8 (27.0f)) / (broadcast8 (9.0f) * u2 + broadcast8 (27.0f));
-}
-
-QUILLOTONE_FILTER_INLINE Float8 limitInput (Float8 x) noexcept
-{
-    const Float8 number = select (isNaN (x), broadcast8 (0.0f), x);
-    return min (max (number, broadcast8 (-filterInputLimit)), broadcast8 (filterInputLimit));
-}
 } // namespace
 } // namespace quillotone::simd
 

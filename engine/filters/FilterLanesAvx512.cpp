@@ -69,27 +69,6 @@ QUILLOTONE_FILTER_INLINE bool any (Float16 mask) noexcept { return lanesOf (mask
 QUILLOTONE_FILTER_INLINE Int16 truncate (Float16 a) noexcept { return { _mm512_cvttps_epi32 (a.v) }; }
 QUILLOTONE_FILTER_INLINE Float16 toFloat (Int16 a) noexcept { return { _mm512_cvtepi32_ps (a.v) }; }
 
-// tanhRatio, rationalTanh and limitInput of each lane, as for Float4.
-QUILLOTONE_FILTER_INLINE Float16 tanhRatio (Float16 y) noexcept
-{
-    const Float16 y2 = min (y * y, broadcast16 (1.0e8f));
-    const Float16 y4 = y2 * y2;
-    return (y4 + broadcast16 (105.0f) * y2 + broadcast16 (945.0f))
-           / (broadcast16 (15.0f) * y4 + broadcast16 (420.0f) * y2 + broadcast16 (945.0f));
-}
-
-QUILLOTONE_FILTER_INLINE Float16 rationalTanh (Float16 v) noexcept
-{
-    const Float16 u = clamp (v, broadcast16 (-3.0f), broadcast16 (3.0f));
-    const Float16 u2 = u * u;
-    return u * (u2 + broadcast16 (27.0f)) / (broadcast16 (9.0f) * u2 + broadcast16 (27.0f));
-}
-
-QUILLOTONE_FILTER_INLINE Float16 limitInput (Float16 x) noexcept
-{
-    const Float16 number = select (isNaN (x), broadcast16 (0.0f), x);
-    return min (max (number, broadcast16 (-filterInputLimit)), broadcast16 (filterInputLimit));
-}
 } // namespace
 } // namespace quillotone::simd
 
