@@ -52,6 +52,23 @@ void ControlBaseCache::paint (juce::Graphics& g, juce::Rectangle<float> box, con
            [box] { return box; }, ground, draw);
 }
 
+void ControlBaseCache::paintWhenSteady (juce::Graphics& g, juce::Rectangle<float> box, const Shape& shape, juce::Colour ground,
+                                        const std::function<void (juce::Graphics&)>& draw)
+{
+    const std::array<float, 4> place { box.getX(), box.getY(), box.getWidth(), box.getHeight() };
+    const auto last = lastShapes.find (place);
+    const bool steady = last != lastShapes.end() && last->second == shape;
+    if (! steady)
+    {
+        if (lastShapes.size() >= capacity)
+            lastShapes.clear();
+        lastShapes[place] = shape;
+        draw (g);
+        return;
+    }
+    paint (g, box, shape, ground, draw);
+}
+
 void ControlBaseCache::paint (juce::Graphics& g, const std::function<juce::Rectangle<float>()>& box, const Shape& shape,
                               const juce::String& text, juce::Colour ground, const std::function<void (juce::Graphics&)>& draw)
 {

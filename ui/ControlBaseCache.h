@@ -12,6 +12,18 @@
 
 namespace quillotone::ui
 {
+// What a cached picture shows: the first word of its shape.
+enum PictureKind : std::uint32_t
+{
+    knobCapAndTrack = 1,
+    toggleSwitch,
+    segmentedTrack,
+    stepperField,
+    menuField,
+    textRun,
+    displayPicture
+};
+
 // Pictures of what a control draws first over a plain ground (a knob's cap and track), kept at
 // the device pixels they were drawn at and copied into later paints.
 //
@@ -40,10 +52,20 @@ public:
     void paint (juce::Graphics&, const std::function<juce::Rectangle<float>()>& box, const Shape& shape,
                 const juce::String& text, juce::Colour ground, const std::function<void (juce::Graphics&)>& draw);
 
+    // The same for a picture that changes often (a display that follows a moving value): it is kept
+    // only once the same shape is painted in the same box twice running, and drawn directly before that,
+    // so a picture that changes on every paint costs no more than drawing it.
+    void paintWhenSteady (juce::Graphics&, juce::Rectangle<float> box, const Shape& shape, juce::Colour ground,
+                          const std::function<void (juce::Graphics&)>& draw);
+
     // Switched off, it draws every control directly (a fresh paint to compare a cached one with).
     void setEnabled (bool shouldUsePictures) noexcept { enabled = shouldUsePictures; }
 
-    void clear() { pictures.clear(); }
+    void clear()
+    {
+        pictures.clear();
+        lastShapes.clear();
+    }
     std::size_t size() const noexcept { return pictures.size(); }
     int drawnCount() const noexcept { return drawn; } // pictures drawn so far (misses)
 
@@ -71,6 +93,7 @@ private:
                          const std::function<void (juce::Graphics&)>& draw);
 
     std::map<Key, Picture> pictures;
+    std::map<std::array<float, 4>, Shape> lastShapes; // by box, for paintWhenSteady
     juce::Image scratch;
     int drawn = 0;
     bool enabled = true;

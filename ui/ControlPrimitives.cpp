@@ -14,17 +14,6 @@ namespace
 constexpr float sweepStart = -135.0f;
 constexpr float sweepRange = 270.0f;
 
-// What each cached control picture shows.
-enum PictureKind : std::uint32_t
-{
-    knobCapAndTrack = 1,
-    toggleSwitch,
-    segmentedTrack,
-    stepperField,
-    menuField,
-    textRun
-};
-
 // Paints a control's picture from the cache where the ground under it is known, directly elsewhere.
 void paintPicture (const std::optional<juce::Colour>& ground, juce::Graphics& g, juce::Rectangle<float> box,
                    const ControlBaseCache::Shape& shape, const std::function<void (juce::Graphics&)>& draw)

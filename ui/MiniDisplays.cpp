@@ -8,6 +8,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <bit>
 #include <cmath>
 #include <string>
 
@@ -230,6 +231,31 @@ DisplayShape buildDisplayShape (const juce::String& kind, int instance, int enve
     if (kind == "reverb")
         return reverbShape (values, r);
     return {};
+}
+
+std::uint64_t shapeFingerprint (const DisplayShape& shape)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto add = [&hash] (std::uint32_t word)
+    {
+        for (int byte = 0; byte < 4; ++byte)
+        {
+            hash ^= (word >> (8 * byte)) & 0xffu;
+            hash *= 1099511628211ull;
+        }
+    };
+    for (const auto* path : { &shape.line, &shape.area })
+    {
+        add (0xfffffffeu); // between the paths
+        for (juce::Path::Iterator i (*path); i.next();)
+        {
+            add (static_cast<std::uint32_t> (i.elementType));
+            for (const float value : { i.x1, i.y1, i.x2, i.y2, i.x3, i.y3 })
+                add (std::bit_cast<std::uint32_t> (value));
+        }
+    }
+    add (shape.lineOnly ? 1u : 0u);
+    return hash;
 }
 
 void paintDisplay (juce::Graphics& g, juce::Rectangle<float> area, const DisplayShape& shape)

@@ -5,6 +5,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -36,6 +37,9 @@ DisplayName parseDisplayName (const juce::String& displayText);
 // shape for any other kind. envelopeTab 1..3 picks the envelope that "envelope" draws.
 DisplayShape buildDisplayShape (const juce::String& kind, int instance, int envelopeTab, const ValueSource& values,
                                 juce::Rectangle<float> area);
+
+// A 64-bit fingerprint of the shape's points and kind (FNV-1a over the path elements).
+std::uint64_t shapeFingerprint (const DisplayShape&);
 
 // Draws the display ground and the shape, clipped to the rectangle.
 void paintDisplay (juce::Graphics& g, juce::Rectangle<float> area, const DisplayShape& shape);

@@ -3,6 +3,7 @@
 #include "params/LockGroups.h"
 #include "params/ParamRegistry.h"
 #include "params/ValueTexts.h"
+#include "ui/ControlBaseCache.h"
 #include "ui/DesignTokens.h"
 #include "ui/DrawingPrimitives.h"
 #include "ui/MiniDisplays.h"
@@ -252,7 +253,15 @@ void QuillotoneView::paintModules (juce::Graphics& g, const LayoutControl& contr
     if (kind == "display")
     {
         const auto name = parseDisplayName (control.display);
-        paintDisplay (g, r, buildDisplayShape (name.kind, name.instance, envelopeTab, values(), r));
+        const auto shape = buildDisplayShape (name.kind, name.instance, envelopeTab, values(), r);
+        const auto draw = [&] (juce::Graphics& target) { paintDisplay (target, r, shape); };
+        if (! controlGround)
+            return draw (g);
+        const auto fingerprint = shapeFingerprint (shape);
+        const auto low = static_cast<std::uint32_t> (fingerprint), high = static_cast<std::uint32_t> (fingerprint >> 32);
+        controlBaseCache().paintWhenSteady (g, r, { displayPicture, low, high, tokenColour ("display-ground").getARGB(),
+                                                    tokenColour ("display-line").getARGB(), tokenColour ("display-area").getARGB() },
+                                            *controlGround, draw);
         return;
     }
     if (kind == "note")

@@ -51,6 +51,7 @@ TEST_F (ControlPicturesTest, CachedPaintsEqualFreshPaintsOnEveryPageAndScale)
             view->currentPage = page;
             controlBaseCache().clear();
             paintAt (windowScale);
+            paintAt (windowScale); // the displays are kept from their second paint on
             const int drawnBefore = controlBaseCache().drawnCount();
             const auto cached = paintAt (windowScale);
             EXPECT_EQ (controlBaseCache().drawnCount(), drawnBefore) << "page " << page << " at " << windowScale;
@@ -118,6 +119,25 @@ TEST (ControlBaseCache, DrawsAPictureOnceAndCopiesTheSamePixels)
     for (int y = 0; y < 80; ++y)
         for (int x = 0; x < 80; ++x)
             ASSERT_EQ (cached.getPixelAt (x, y).getARGB(), direct.getPixelAt (x, y).getARGB()) << x << ", " << y;
+}
+
+TEST (ControlBaseCache, KeepsAPictureThatChangesEveryPaintOnlyOnceItHoldsStill)
+{
+    ui::ControlBaseCache cache;
+    juce::Image image (juce::Image::ARGB, 40, 40, true);
+    const juce::Rectangle<float> box (4.0f, 4.0f, 20.0f, 20.0f);
+    const auto paintShape = [&] (std::uint32_t shape)
+    {
+        juce::Graphics g (image);
+        cache.paintWhenSteady (g, box, { ui::displayPicture, shape }, juce::Colours::black,
+                               [&] (juce::Graphics& target) { target.fillEllipse (box.reduced (static_cast<float> (shape))); });
+    };
+    for (std::uint32_t shape = 1; shape <= 4; ++shape)
+        paintShape (shape); // a moving value: drawn directly
+    EXPECT_EQ (cache.drawnCount(), 0);
+    paintShape (4);
+    paintShape (4);
+    EXPECT_EQ (cache.drawnCount(), 1);
 }
 } // namespace
 } // namespace quillotone::test
