@@ -2,12 +2,14 @@
 // playing a heavy patch. A factor of 10 means one second of audio renders in a tenth of a second.
 
 #include "engine/SynthEngine.h"
+#include "engine/modulation/ModMatrix.h"
 #include "engine/oscillators/WavetableOscillator.h"
 #include "params/ParamRegistry.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <ctime>
@@ -167,4 +169,50 @@ BENCHMARK (heavyPatchThroughTheEngine)
     ->Args ({ 1, 1 })
     ->Args ({ 2, 1 })
     ->Unit (benchmark::kMillisecond);
+// The heavy patch with LFO 1 sweeping both filters' cutoffs, so that every filter glides in every
+// control interval. Argument: quality.
+void heavyPatchWithSweptCutoffs (benchmark::State& state)
+{
+    auto values = heavyPatch();
+    const auto set = [&values] (std::string_view id, float value)
+    {
+        if (const auto index = params::paramIndexOf (id); index >= 0)
+            values[static_cast<std::size_t> (index)] = value;
+    };
+    const auto destinationOf = [] (std::string_view id)
+    {
+        const auto& table = modDestinationTable();
+        const auto it = std::find (table.begin(), table.end(), params::paramIndexOf (id));
+        return static_cast<float> (it - table.begin());
+    };
+    set ("quality", static_cast<float> (state.range (0)));
+    set ("lfo1_sync", 0.0f);
+    set ("lfo1_rateHz", 3.0f);
+    set ("mtx1_src", 4.0f); // LFO 1
+    set ("mtx1_dst", destinationOf ("flt1_cutoff"));
+    set ("mtx1_amt", 0.3f);
+    set ("mtx2_src", 4.0f);
+    set ("mtx2_dst", destinationOf ("flt2_cutoff"));
+    set ("mtx2_amt", -0.2f);
+
+    auto engine = std::make_unique<SynthEngine>();
+    engine->prepare (benchRate, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer notes, none;
+    for (int n = 0; n < voices; ++n)
+        notes.addEvent (juce::MidiMessage::noteOn (1, 36 + n, static_cast<juce::uint8> (100)), 0);
+
+    const int blocksPerSecond = static_cast<int> (benchRate) / blockSize;
+    engine->renderBlock (buffer, notes, values, 120.0);
+    const auto started = std::clock();
+    for (auto _ : state)
+    {
+        for (int b = 0; b < blocksPerSecond; ++b)
+            engine->renderBlock (buffer, none, values, 120.0);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    reportRealTimeFactor (state, blocksPerSecond * blockSize / benchRate, started);
+    state.counters["core%"] = state.counters["rtf"] > 0.0 ? 100.0 / state.counters["rtf"] : 0.0;
+}
+BENCHMARK (heavyPatchWithSweptCutoffs)->ArgName ("quality")->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 } // namespace
