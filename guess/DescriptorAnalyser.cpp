@@ -80,16 +80,17 @@ double laneSum (int n, Term term) noexcept
     return sum;
 }
 
-// Whether any sample reaches the level: for floats of one sign, the order of their bit patterns
-// is the order of their values, and a value that is not a number lies above infinity, so it
-// counts as reaching every level.
+// Whether any sample reaches the level (a positive number): for floats of one sign, the order of
+// their bit patterns is the order of their values, and a value that is not a number lies above
+// infinity, so it counts as reaching every level. Only or-ed comparisons: no chain of maxima.
 bool reaches (const float* x, int n, float level) noexcept
 {
-    constexpr std::uint32_t magnitudeBits = 0x7fffffffu;
-    std::uint32_t largest = 0;
+    constexpr std::int32_t magnitudeBits = 0x7fffffff;
+    const auto threshold = std::bit_cast<std::int32_t> (level);
+    std::int32_t found = 0;
     for (int i = 0; i < n; ++i)
-        largest = std::max (largest, std::bit_cast<std::uint32_t> (x[i]) & magnitudeBits);
-    return largest >= std::bit_cast<std::uint32_t> (level);
+        found |= (std::bit_cast<std::int32_t> (x[i]) & magnitudeBits) >= threshold ? 1 : 0;
+    return found != 0;
 }
 
 // sqrt (geometric mean / arithmetic mean) of the spectrum between two frequencies.
@@ -180,28 +181,41 @@ Descriptor DescriptorAnalyser::describe (const juce::AudioBuffer<float>& sound)
     return d;
 }
 
+// A whole two-channel render is read where it lies; a shorter one, or silence, from the
+// analyser's own zero-padded copies.
 void DescriptorAnalyser::takeChannels (const juce::AudioBuffer<float>& sound)
 {
     const int channels = sound.getNumChannels();
     const int available = channels > 0 ? std::clamp (sound.getNumSamples(), 0, sampleCount) : 0;
+    leftSamples = left.data();
+    rightSamples = right.data();
     if (available > 0)
     {
-        const float* l = sound.getReadPointer (0);
-        const float* r = sound.getReadPointer (channels > 1 ? 1 : 0);
-        std::copy (l, l + available, left.begin());
-        std::copy (r, r + available, right.begin());
+        leftSamples = sound.getReadPointer (0);
+        rightSamples = sound.getReadPointer (channels > 1 ? 1 : 0);
     }
-    std::fill (left.begin() + available, left.end(), 0.0f);
-    std::fill (right.begin() + available, right.end(), 0.0f);
+    if (available < sampleCount)
+    {
+        std::copy (leftSamples, leftSamples + available, left.begin());
+        std::copy (rightSamples, rightSamples + available, right.begin());
+        std::fill (left.begin() + available, left.end(), 0.0f);
+        std::fill (right.begin() + available, right.end(), 0.0f);
+        leftSamples = left.data();
+        rightSamples = right.data();
+    }
 
     // A sample that is not a number keeps the render as it is.
-    if (! reaches (left.data(), available, inaudiblePeak) && ! reaches (right.data(), available, inaudiblePeak))
+    if (! reaches (leftSamples, available, inaudiblePeak) && ! reaches (rightSamples, available, inaudiblePeak))
     {
         std::fill (left.begin(), left.end(), 0.0f);
         std::fill (right.begin(), right.end(), 0.0f);
+        leftSamples = left.data();
+        rightSamples = right.data();
     }
+    const float* l = leftSamples;
+    const float* r = rightSamples;
     for (int i = 0; i < sampleCount; ++i)
-        mono[static_cast<std::size_t> (i)] = (left[static_cast<std::size_t> (i)] + right[static_cast<std::size_t> (i)]) / 2.0f;
+        mono[static_cast<std::size_t> (i)] = (l[i] + r[i]) / 2.0f;
 }
 
 // Two real frames share one complex transform (the first as the real part, the second as the
@@ -394,8 +408,8 @@ void DescriptorAnalyser::addWobble (Descriptor& d) const
 
 void DescriptorAnalyser::addStereo (Descriptor& d) const
 {
-    const float* l = left.data();
-    const float* r = right.data();
+    const float* l = leftSamples;
+    const float* r = rightSamples;
     const auto squared = [] (double x) { return x * x; };
     const double mid = laneSum<stereoSamples> ([=] (int i) { return squared ((static_cast<double> (l[i]) + r[i]) / 2.0); });
     const double side = laneSum<stereoSamples> ([=] (int i) { return squared ((static_cast<double> (l[i]) - r[i]) / 2.0); });

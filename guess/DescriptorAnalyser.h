@@ -68,6 +68,9 @@ private:
     std::array<MelBand, timbreBandCount> melBands;
 
     std::vector<float> left, right, mono;
+    // The channels being described: the sound's own samples or left and right; valid during describe.
+    const float* leftSamples = nullptr;
+    const float* rightSamples = nullptr;
     std::array<double, frameCount> frameEnergy {};
     std::array<std::array<double, timbreBandCount>, frameCount> bandPower {}; // linear, plus 1e-12
     std::array<double, binCount + 1> sustainSpectrum {};
