@@ -21,7 +21,8 @@ enum PictureKind : std::uint32_t
     stepperField,
     menuField,
     textRun,
-    displayPicture
+    displayPicture,
+    headerLockupPicture
 };
 
 // Pictures of what a control draws first over a plain ground (a knob's cap and track), kept at

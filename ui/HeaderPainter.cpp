@@ -2,6 +2,7 @@
 
 #include "controller/GuessController.h"
 #include "params/ParamRegistry.h"
+#include "ui/ControlBaseCache.h"
 #include "ui/DesignTokens.h"
 #include "ui/DrawingPrimitives.h"
 #include "ui/GuessGeometry.h"
@@ -46,10 +47,12 @@ void paintSettingsButton (juce::Graphics& g, bool highlighted)
 
 void QuillotoneView::paintHeader (juce::Graphics& g)
 {
-    g.setColour (tokenColour ("ground"));
+    const auto ground = tokenColour ("ground");
+    g.setColour (ground);
     g.fillRect (0.0f, 0.0f, designWidth, 44.0f);
     if (headerLockup != nullptr)
-        headerLockup->drawAt (g, 0.0f, 0.0f, 1.0f);
+        controlBaseCache().paint (g, headerLockup->getDrawableBounds().expanded (1.0f), { headerLockupPicture }, ground,
+                                  [this] (juce::Graphics& target) { headerLockup->drawAt (target, 0.0f, 0.0f, 1.0f); });
 
     int shown = 0, rated = 0;
     int searchNumber = 1;
@@ -65,12 +68,12 @@ void QuillotoneView::paintHeader (juce::Graphics& g)
     }
     const juce::String title = "Search " + juce::String (searchNumber);
     const auto titleFont = fontFor ("session");
-    drawFittedText (g, titleFont, titleX, 27.0f, title, tokenColour ("text"), justifyLeft, 0.0f);
-    drawLabel (g, "session-meta", titleX + titleFont.getStringWidthFloat (title) + 10.0f, 27.0f, soundCountText (shown, rated),
-               tokenColour ("muted"), justifyLeft, 0.0f);
+    drawLabelOn (ground, g, "session", titleX, 27.0f, title, tokenColour ("text"), justifyLeft, 0.0f);
+    drawLabelOn (ground, g, "session-meta", titleX + titleFont.getStringWidthFloat (title) + 10.0f, 27.0f, soundCountText (shown, rated),
+                 tokenColour ("muted"), justifyLeft, 0.0f);
 
     drawButton (g, { 752.0f, 10.0f, 104.0f, 24.0f }, "New search", "new", false, false);
-    drawLabel (g, "label", 872.0f, 26.0f, "Master", tokenColour ("muted"), justifyLeft, 0.0f);
+    drawLabelOn (ground, g, "label", 872.0f, 26.0f, "Master", tokenColour ("muted"), justifyLeft, 0.0f);
     paintMeters (g, meterLevels);
 
     const juce::String masterId = "knob:master_level";
