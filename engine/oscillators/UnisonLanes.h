@@ -361,6 +361,10 @@ float renderGroups (const UnisonRun& run) noexcept
     constexpr int width = V::width;
     constexpr int chunk = 16;
     constexpr bool rareWraps = groups * width <= 4;
+    // Sixteen lanes of a power warp: the pass that locates a sample runs eight samples ahead of the
+    // reads, in the same loop, so that the power arithmetic and the table reads share the units
+    // (measured faster there; with eight lanes the two passes one after the other were faster).
+    constexpr bool interleaved = width == 16 && isPowerWarp<mode>();
 
     const WarpConstants& w = *run.warp;
     const Frames<V> fr = framesOf<V> (run);
@@ -387,7 +391,7 @@ float renderGroups (const UnisonRun& run) noexcept
     {
         const int n = run.numSamples - done < chunk ? run.numSamples - done : chunk;
         const float* modulation = run.modulation != nullptr ? run.modulation + done : nullptr;
-        for (int k = 0; k < n; ++k)
+        const auto locateSample = [&] (int k) QUILLOTONE_LAMBDA_INLINE
         {
             if (run.increments != nullptr)
                 for (int g = 0; g < groups; ++g)
@@ -417,12 +421,18 @@ float renderGroups (const UnisonRun& run) noexcept
             else
                 for (int g = 0; g < groups; ++g)
                     phase[g] = next[g];
-        }
+        };
+        constexpr int ahead = interleaved ? 8 : chunk;
+        for (int k = 0; k < n && k < ahead; ++k)
+            locateSample (k);
 
         // The mono sums of a sample only where they are written, and of the last sample, which the
         // run returns.
         const auto mix = [&] (int k, F& l, F& r, F& mono) QUILLOTONE_LAMBDA_INLINE
         {
+            if constexpr (interleaved)
+                if (k + ahead < n)
+                    locateSample (k + ahead);
             const float m = modulation != nullptr ? modulation[k] : 0.0f;
             const bool monoHere = wantMono || k == n - 1;
             for (int g = 0; g < groups; ++g)
