@@ -48,6 +48,38 @@ struct PaintRig
             benchmark::DoNotOptimize (image.getPixelAt (1000, 400));
         }
     }
+
+    // Ticks of the 16 ms timer: the poll, then a repaint of only what it found changed (the guess
+    // panel with its playhead or sound bars, the meters), clipped as the window clips it.
+    void tickFrames (benchmark::State& state)
+    {
+        for (int warm = 0; warm < 2; ++warm)
+            paintClipped (image.getBounds());
+        int repaints = 0;
+        for (auto _ : state)
+        {
+            now += 16.0;
+            processor.peakLevels[0] = 0.5f + 0.4f * static_cast<float> (std::sin (now / 200.0));
+            if (view.pollForChanges())
+            {
+                ++repaints;
+                juce::RectangleList<int> pixels;
+                for (const auto& area : view.changedArea)
+                    pixels.add (area.toFloat().transformedBy (juce::AffineTransform::scale (2.0f)).getSmallestIntegerContainer());
+                paintClipped (pixels);
+            }
+            benchmark::DoNotOptimize (image.getPixelAt (1000, 400));
+        }
+        state.counters["repaints"] = benchmark::Counter (repaints, benchmark::Counter::kAvgIterations);
+    }
+
+    void paintClipped (const juce::RectangleList<int>& pixels)
+    {
+        juce::Graphics g (image);
+        g.reduceClipRegion (pixels);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        view.paint (g);
+    }
 };
 
 void fullHistory (test::GuessStateBuilder& builder)
@@ -56,10 +88,8 @@ void fullHistory (test::GuessStateBuilder& builder)
     builder.view.historyScroll = 1000.0f; // the middle of the strip: every visible item drawn
 }
 
-void BM_PaintGalleryPlayingFullHistoryScale2 (benchmark::State& state)
+void galleryPlaying (PaintRig& rig)
 {
-    const bool cold = state.range (0) != 0;
-    PaintRig rig;
     test::GuessStateBuilder builder { rig.processor, rig.view, rig.now };
     fullHistory (builder);
     PendingGallery gallery;
@@ -67,6 +97,21 @@ void BM_PaintGalleryPlayingFullHistoryScale2 (benchmark::State& state)
         gallery.candidates.push_back (test::galleryCandidate (i));
     gallery.auditioned = 2;
     rig.processor.guessController->pendingGallery = gallery;
+}
+
+void sliderDragged (PaintRig& rig)
+{
+    test::GuessStateBuilder builder { rig.processor, rig.view, rig.now };
+    builder.dragLine();
+    fullHistory (builder);
+    rig.processor.guessController->pendingLine->line.start = 250;
+}
+
+void BM_PaintGalleryPlayingFullHistoryScale2 (benchmark::State& state)
+{
+    const bool cold = state.range (0) != 0;
+    PaintRig rig;
+    galleryPlaying (rig);
     rig.paintFrames (state, cold);
     state.SetLabel (cold ? "page moving" : "page still");
 }
@@ -75,10 +120,7 @@ BENCHMARK (BM_PaintGalleryPlayingFullHistoryScale2)->Arg (0)->Arg (1)->Unit (ben
 void BM_PaintSliderDragFullHistoryScale2 (benchmark::State& state)
 {
     PaintRig rig;
-    test::GuessStateBuilder builder { rig.processor, rig.view, rig.now };
-    builder.dragLine();
-    fullHistory (builder);
-    rig.processor.guessController->pendingLine->line.start = 250;
+    sliderDragged (rig);
     rig.paintFrames (state);
 }
 BENCHMARK (BM_PaintSliderDragFullHistoryScale2)->Unit (benchmark::kMillisecond);
@@ -93,4 +135,22 @@ void BM_PaintPopoverAndTooltipScale2 (benchmark::State& state)
     rig.paintFrames (state);
 }
 BENCHMARK (BM_PaintPopoverAndTooltipScale2)->Unit (benchmark::kMillisecond);
+
+// The timer's ticks while a gallery tile plays and while the slider is dragged over a playing
+// preview, with the meters moving.
+void BM_TickGalleryPlayingScale2 (benchmark::State& state)
+{
+    PaintRig rig;
+    galleryPlaying (rig);
+    rig.tickFrames (state);
+}
+BENCHMARK (BM_TickGalleryPlayingScale2)->Unit (benchmark::kMillisecond);
+
+void BM_TickSliderDragScale2 (benchmark::State& state)
+{
+    PaintRig rig;
+    sliderDragged (rig);
+    rig.tickFrames (state);
+}
+BENCHMARK (BM_TickSliderDragScale2)->Unit (benchmark::kMillisecond);
 } // namespace

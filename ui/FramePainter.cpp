@@ -5,6 +5,7 @@
 #include "params/ValueTexts.h"
 #include "processor/QuillotoneProcessor.h"
 #include "ui/DesignTokens.h"
+#include "ui/GuessGeometry.h"
 #include "ui/PianoKeys.h"
 
 // The paint of the whole view, in paint order, and the pictures it keeps of the page and the
@@ -32,15 +33,31 @@ void QuillotoneView::paint (juce::Graphics& g)
                                    static_cast<int> (designHeight - pageAreaTop) - 1 });
         g.fillAll (ground);
     }
-    paintHeader (g);
-    paintGuessPanel (g);
-    paintPageArea (g, ground, areas);
-    paintToast (g);
+    paintPart (g, headerPart, headerArea().toFloat(), [this, &g] { paintHeader (g); });
+    paintPart (g, guessPanelPart, guessPanelArea().toFloat(), [this, &g] { paintGuessPanel (g); });
+    paintPart (g, pagePart, areas.page, [this, &g, &areas, ground] { paintPage (g, ground, areas); });
+    if (areas.keyboard)
+        paintPart (g, keyboardPart, areas.keys, [this, &g, &areas, ground] { paintKeys (g, ground, areas); });
+    paintPart (g, toastPart, { 16.0f, toastTop (areas.keyboard), 260.0f, 32.0f }, [this, &g] { paintToast (g); });
     paintPickList (g);
     paintSettingsPopover (g);
     paintPreviewPopover (g);
     paintFocusRing (g);
     paintTooltips (g);
+}
+
+void QuillotoneView::paintPart (juce::Graphics& g, Part part, juce::Rectangle<float> bounds, const std::function<void()>& paintIt)
+{
+    auto& kept = keptRegions[static_cast<std::size_t> (part)];
+    if (skipPartsOutsideClip && ! g.clipRegionIntersects (bounds.getSmallestIntegerContainer()))
+    {
+        // Not repainted: what it registered last time still stands.
+        hitList.insert (hitList.end(), kept.begin(), kept.end());
+        return;
+    }
+    const auto first = hitList.size();
+    paintIt();
+    kept.assign (hitList.begin() + static_cast<std::ptrdiff_t> (first), hitList.end());
 }
 
 QuillotoneView::PageAreas QuillotoneView::pageAreasOf (juce::Graphics& g) const
@@ -62,33 +79,36 @@ QuillotoneView::PageAreas QuillotoneView::pageAreasOf (juce::Graphics& g) const
     return areas;
 }
 
-void QuillotoneView::paintPageArea (juce::Graphics& g, juce::Colour ground, PageAreas& areas)
+void QuillotoneView::paintPage (juce::Graphics& g, juce::Colour ground, PageAreas& areas)
 {
+    const auto paintIt = [this] (juce::Graphics& pageGraphics)
+    {
+        paintPageBar (pageGraphics);
+        paintEditorArea (pageGraphics);
+    };
     if (! areas.deviceTransform)
     {
-        paintPageBar (g);
-        paintEditorArea (g);
-        if (areas.keyboard)
-            paintKeyboard (g);
+        paintIt (g);
         return;
     }
-
-    pictures.draw (g, *areas.deviceTransform, pagePicture, areas.page, ground, areas.pageChanged, hitList,
-                   [this] (juce::Graphics& pageGraphics)
-                   {
-                       paintPageBar (pageGraphics);
-                       paintEditorArea (pageGraphics);
-                   });
+    pictures.draw (g, *areas.deviceTransform, pagePicture, areas.page, ground, areas.pageChanged, hitList, paintIt);
     if (areas.pageChanged)
     {
         keptPageState = std::move (areas.pageState);
         // What the hover does to the page is known from the regions just painted.
-        keptPageState.hover = pageShows (hoverId) ? hoverId : juce::String();
-        keptPageState.pressed = pageShows (pressedId) ? pressedId : juce::String();
+        const auto& regions = pictures.regions (pagePicture);
+        keptPageState.hover = pageShows (hoverId, regions) ? hoverId : juce::String();
+        keptPageState.pressed = pageShows (pressedId, regions) ? pressedId : juce::String();
     }
+}
 
-    if (! areas.keyboard)
+void QuillotoneView::paintKeys (juce::Graphics& g, juce::Colour ground, PageAreas& areas)
+{
+    if (! areas.deviceTransform)
+    {
+        paintKeyboard (g);
         return;
+    }
     pictures.draw (g, *areas.deviceTransform, keyboardPicture, areas.keys, ground, areas.keysChanged, hitList,
                    [this] (juce::Graphics& keysGraphics) { paintKeyboard (keysGraphics); });
     if (areas.keysChanged)
@@ -103,8 +123,9 @@ PageAreaState QuillotoneView::pageAreaState (float deviceScale) const
     state.page = currentPage;
     state.envelopeTab = envelopeTab;
     state.keyboard = keyboardShown();
-    state.hover = pageShows (hoverId) ? hoverId : juce::String();
-    state.pressed = pageShows (pressedId) ? pressedId : juce::String();
+    const auto& regions = keptRegions[static_cast<std::size_t> (pagePart)];
+    state.hover = pageShows (hoverId, regions) ? hoverId : juce::String();
+    state.pressed = pageShows (pressedId, regions) ? pressedId : juce::String();
     state.dragParameter = drag.has_value() ? drag->parameter : -1;
     state.openPickList = pickList.open ? pickList.parameter : -1;
     state.renameMacro = renameMacro;
@@ -131,11 +152,11 @@ PageAreaState QuillotoneView::pageAreaState (float deviceScale) const
 // Whether the page's painters draw an element differently while it is hovered or pressed: it is
 // one of the page's own elements, or (for the steppers, which light up while any element of their
 // parameter is hovered) it names a stepper's parameter.
-bool QuillotoneView::pageShows (const juce::String& id) const
+bool QuillotoneView::pageShows (const juce::String& id, const std::vector<HitRegion>& regions)
 {
     if (id.isEmpty())
         return false;
-    for (const auto& region : pictures.regions (pagePicture))
+    for (const auto& region : regions)
     {
         if (region.id == id)
             return true;
@@ -143,6 +164,11 @@ bool QuillotoneView::pageShows (const juce::String& id) const
             return true;
     }
     return false;
+}
+
+juce::Rectangle<int> QuillotoneView::tooltipRow() const noexcept
+{
+    return juce::Rectangle<float> (0.0f, tooltipAnchor.y - 27.0f, designWidth, 24.0f).getSmallestIntegerContainer();
 }
 
 KeyboardAreaState QuillotoneView::keyboardAreaState (float deviceScale) const

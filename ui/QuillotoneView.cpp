@@ -112,7 +112,8 @@ void QuillotoneView::timerCallback()
 {
     releaseKeyWithoutPress();
     if (pollForChanges())
-        repaint (getLocalBounds());
+        for (const auto& area : changedArea)
+            repaint (area);
 }
 
 bool QuillotoneView::pollForChanges()
@@ -163,21 +164,33 @@ bool QuillotoneView::pollForChanges()
         changed = true;
     }
 
-    const bool animating = (temperatureChangedAt >= 0.0 && now - temperatureChangedAt < 600.0)
-                        || (historyGrewAt >= 0.0 && now - historyGrewAt < 300.0)
-                        || session.isBusy()
-                        || (tooltipId.isNotEmpty() && now - tooltipSince < 700.0)
-                        || (playing && (session.galleryPending() || sliderDragging));
+    // Animations repaint only what they move: the guess panel (the wipe, the strip's growth, the
+    // busy label, playheads and sound bars), the row a tooltip appears in, the meters.
+    const bool panelMoves = (temperatureChangedAt >= 0.0 && now - temperatureChangedAt < 600.0)
+                         || (historyGrewAt >= 0.0 && now - historyGrewAt < 300.0)
+                         || session.isBusy()
+                         || (playing && (session.galleryPending() || sliderDragging));
+    const bool tooltipWaits = tooltipId.isNotEmpty() && now - tooltipSince < 700.0;
 
+    bool metersMoved = false;
     for (std::size_t c = 0; c < meterLevels.size(); ++c)
     {
         const float shown = std::max (meterLevels[c] * 0.9f, processor->peakLevels[c].load());
         if (std::abs (shown - meterLevels[c]) > 0.002f)
-            changed = true;
+            metersMoved = true;
         meterLevels[c] = shown;
     }
 
-    return changed || animating;
+    changedArea.clear();
+    if (changed)
+        changedArea.add (getLocalBounds());
+    if (panelMoves)
+        changedArea.add (guessPanelArea());
+    if (tooltipWaits)
+        changedArea.add (tooltipRow());
+    if (metersMoved)
+        changedArea.add (meterArea());
+    return ! changedArea.isEmpty();
 }
 
 bool QuillotoneView::keyboardShown() const

@@ -131,6 +131,14 @@ public:
     // One tick's poll of the parameters, the session and the meters: true when the view must be
     // repainted (something it shows changed, or an animation runs).
     bool pollForChanges();
+    // What the last poll found to repaint (design px): the whole view, or the parts that animate.
+    juce::RectangleList<int> changedArea;
+    // The parts that animate on their own, and that paint skips when they lie outside its clip.
+    static juce::Rectangle<int> headerArea() noexcept { return { 0, 0, 1100, 44 }; }
+    static juce::Rectangle<int> meterArea() noexcept { return { 912, 15, 54, 14 }; }
+    static juce::Rectangle<int> guessPanelArea() noexcept { return { 0, 44, 1100, 208 }; }
+    // The row of the window a tooltip at the anchor is drawn in.
+    juce::Rectangle<int> tooltipRow() const noexcept;
     void setScale (float newScale);
     // Asks the editor for a window scale.
     std::function<void (float)> onScale;
@@ -226,6 +234,9 @@ public:
     // The page bar with the synth page, and the keyboard, are drawn from pictures kept while what
     // they show stays the same; false paints them directly (tests compare the two).
     bool cachePaints = true;
+    // A paint skips the parts of the view (header, guess panel, page, keyboard, toast) that lie
+    // outside its clip; false paints them all (tests compare the two).
+    bool skipPartsOutsideClip = true;
     FramePictures pictures;
     static constexpr int pagePicture = 0, keyboardPicture = 1;
     PageAreaState pageAreaState (float deviceScale) const;
@@ -306,8 +317,15 @@ private:
         bool fromPictures = false; // both drawn from pictures: no ground needed under them
     };
     PageAreas pageAreasOf (juce::Graphics&) const;
-    void paintPageArea (juce::Graphics&, juce::Colour ground, PageAreas&);
-    bool pageShows (const juce::String& id) const;
+    void paintPage (juce::Graphics&, juce::Colour ground, PageAreas&);
+    void paintKeys (juce::Graphics&, juce::Colour ground, PageAreas&);
+    static bool pageShows (const juce::String& id, const std::vector<HitRegion>& pageRegions);
+
+    // Parts of the view a paint skips where they lie outside its clip, keeping what they
+    // registered in the hit list the last time they were painted.
+    enum Part { headerPart, guessPanelPart, pagePart, keyboardPart, toastPart, partCount };
+    void paintPart (juce::Graphics&, Part, juce::Rectangle<float> bounds, const std::function<void()>& paintIt);
+    std::array<std::vector<HitRegion>, partCount> keptRegions;
 
     PageAreaState keptPageState;
     KeyboardAreaState keptKeyboardState;

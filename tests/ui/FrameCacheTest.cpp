@@ -1,6 +1,7 @@
 #include "ViewFixture.h"
 
 #include "controller/GuessController.h"
+#include "tests/ui/GuessStates.h"
 
 namespace quillotone::test
 {
@@ -172,6 +173,123 @@ TEST_F (FrameCache, PicturesArePaintedOnceWhatTheyShowStaysStill)
     paintAt (1.0f, true);
     paintAt (1.0f, true);
     EXPECT_EQ (pagePaints(), 3) << "a new scale";
+}
+// Each state of the guess loop painted again inside a rectangle only (as the timer repaints what
+// animates), skipping the parts outside it: the same pixels as painting every part under that
+// clip, and the hit regions of a whole paint.
+TEST_F (FrameCache, RepaintsOfPartsSkipOnlyWhatTheyDoNotTouch)
+{
+    const juce::Rectangle<int> parts[] {
+        ui::QuillotoneView::meterArea(), ui::QuillotoneView::guessPanelArea(), { 0, 74, 1100, 24 }, // a tooltip's row
+        { 500, 30, 80, 40 }, { 300, 240, 200, 30 }, { 100, 400, 50, 50 }, { 500, 600, 100, 90 }, { 10, 570, 300, 60 },
+    };
+    const auto repaint = [this] (const Painted& whole, float scale, juce::Rectangle<int> part, bool skip)
+    {
+        Painted repainted { whole.image.createCopy(), {} };
+        const auto pixels = part.toFloat().transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer();
+        repainted.image.clear (pixels, juce::Colours::magenta);
+        view->skipPartsOutsideClip = skip;
+        {
+            juce::Graphics g (repainted.image);
+            g.reduceClipRegion (pixels);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            view->paint (g);
+        }
+        view->skipPartsOutsideClip = true;
+        repainted.regions = view->hitList;
+        return repainted;
+    };
+    GuessStateBuilder builder { processor, *view, now };
+    for (const auto& state : namedGuessStates())
+    {
+        state.build (builder);
+        for (const float scale : { 1.25f, 2.0f })
+        {
+            paintAt (scale, true);
+            const auto whole = paintAt (scale, true);
+            for (const auto& part : parts)
+            {
+                auto everyPart = repaint (whole, scale, part, false);
+                everyPart.regions = whole.regions;
+                EXPECT_TRUE (same (repaint (whole, scale, part, true), everyPart)) << state.name << " at " << scale << " inside " << part.toString();
+            }
+        }
+    }
+}
+
+// A part skipped by a repaint outside it must not have painted outside its own rectangle.
+TEST_F (FrameCache, HeaderGuessPanelAndToastPaintInsideTheirParts)
+{
+    using View = ui::QuillotoneView;
+    const struct
+    {
+        const char* name;
+        juce::Rectangle<int> area;
+        void (View::*paint) (juce::Graphics&);
+    } painters[] {
+        { "header", View::headerArea(), &View::paintHeader },
+        { "guess panel", View::guessPanelArea(), &View::paintGuessPanel },
+        { "toast", {}, &View::paintToast },
+    };
+    GuessStateBuilder builder { processor, *view, now };
+    for (const auto& state : namedGuessStates())
+    {
+        state.build (builder);
+        for (const float scale : { 0.75f, 2.0f })
+            for (const auto& painter : painters)
+            {
+                auto area = painter.area;
+                if (area.isEmpty())
+                    area = juce::Rectangle<float> (16.0f, ui::toastTop (view->keyboardShown()), 260.0f, 32.0f).getSmallestIntegerContainer();
+                juce::Image image (juce::Image::ARGB, juce::roundToInt (1100.0f * scale), juce::roundToInt (700.0f * scale), true);
+                {
+                    juce::Graphics g (image);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    (view.get()->*painter.paint) (g);
+                }
+                const auto inside = area.toFloat().transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer();
+                int outside = 0;
+                for (int y = 0; y < image.getHeight(); ++y)
+                    for (int x = 0; x < image.getWidth(); ++x)
+                        outside += ! inside.contains (x, y) && image.getPixelAt (x, y).getAlpha() != 0 ? 1 : 0;
+                EXPECT_EQ (outside, 0) << painter.name << " in " << state.name << " at " << scale;
+            }
+    }
+}
+TEST_F (FrameCache, TheTimerRepaintsOnlyWhatMoves)
+{
+    using View = ui::QuillotoneView;
+    const auto settle = [this]
+    {
+        for (int i = 0; i < 200 && view->pollForChanges(); ++i)
+            now += 16.0;
+    };
+    // The one rectangle the timer repaints (empty when nothing or several).
+    const auto repainted = [this]
+    {
+        const bool any = view->pollForChanges();
+        return any && view->changedArea.getNumRectangles() == 1 ? view->changedArea.getRectangle (0) : juce::Rectangle<int>();
+    };
+    settle();
+    EXPECT_TRUE (repainted().isEmpty()) << "idle";
+
+    processor.peakLevels[0] = 0.8f;
+    EXPECT_EQ (repainted(), View::meterArea());
+    settle();
+
+    view->temperatureChangedAt = now - 100.0; // the temperature's wipe
+    EXPECT_EQ (repainted(), View::guessPanelArea());
+    settle();
+
+    view->tooltipId = "hist:1";
+    view->tooltipAnchor = { 300.0f, 100.0f };
+    view->tooltipSince = now - 100.0;
+    EXPECT_EQ (repainted(), juce::Rectangle<int> (0, 73, 1100, 24));
+    settle();
+
+    setValue ("oscA_pos", 0.9f);
+    processor.peakLevels[1] = 0.8f;
+    EXPECT_EQ (repainted(), view->getLocalBounds()) << "a parameter: everything";
 }
 } // namespace
 } // namespace quillotone::test
