@@ -31,7 +31,8 @@ struct LaneGroup
     FilterMemories* memories[2][width];
     const float* in[2][width];
     float* out[2][width];
-    const FilterCoefficients* coefficients[width];
+    const FilterSchedule::Step* steps[width];
+    const FilterSchedule::FormantStep* formant[width];
     const float* mix[width];
     const bool* mixed[width];
     int stride[width]; // 0 for a held schedule, 1 otherwise
@@ -39,22 +40,23 @@ struct LaneGroup
     template <std::size_t... J>
     QUILLOTONE_FILTER_INLINE LaneCoefficients<V> coefficientsAt (int i, std::index_sequence<J...>) const noexcept
     {
-        const FilterCoefficients* c[width] = { coefficients[J] + i * stride[J]... };
+        const FilterSchedule::Step* c[width] = { steps[J] + i * stride[J]... };
+        const FilterSchedule::FormantStep* f[width] = { formant[J] + i * stride[J]... };
         LaneCoefficients<V> r;
         r.g = Lanes::set (c[J]->g...);
         r.k = Lanes::set (c[J]->k...);
         r.morph = Lanes::set (c[J]->morph...);
         r.drive = Lanes::set (c[J]->drive...);
         r.diodeGain = Lanes::set (c[J]->diodeGain...);
-        r.formantQ = Lanes::set (c[J]->formantQ...);
+        r.formantQ = Lanes::set (f[J]->formantQ...);
         r.a1 = Lanes::set (c[J]->a1...);
         r.a2 = Lanes::set (c[J]->a2...);
         r.a3 = Lanes::set (c[J]->a3...);
         for (std::size_t b = 0; b < 3; ++b)
         {
-            r.formantA1[b] = Lanes::set (c[J]->formantA1[b]...);
-            r.formantA2[b] = Lanes::set (c[J]->formantA2[b]...);
-            r.formantA3[b] = Lanes::set (c[J]->formantA3[b]...);
+            r.formantA1[b] = Lanes::set (f[J]->formantA1[b]...);
+            r.formantA2[b] = Lanes::set (f[J]->formantA2[b]...);
+            r.formantA3[b] = Lanes::set (f[J]->formantA3[b]...);
         }
         r.driveGain = Lanes::set (c[J]->driveGain...);
         r.outputGain = Lanes::set (c[J]->outputGain...);
@@ -176,7 +178,8 @@ int runLaneJobs (const FilterLaneJob* jobs, int count, int numSamples) noexcept
             group.in[ch][j] = used ? (ch == 0 ? job->inLeft : job->inRight) : silence;
             group.out[ch][j] = used ? (ch == 0 ? job->outLeft : job->outRight) : spareOutput;
         }
-        group.coefficients[j] = schedule.coefficients;
+        group.steps[j] = schedule.steps;
+        group.formant[j] = schedule.formant;
         group.mix[j] = schedule.mix;
         group.mixed[j] = schedule.mixed;
         group.stride[j] = schedule.held ? 0 : 1;

@@ -7,16 +7,38 @@
 namespace quillotone
 {
 // What a filter's glide gives each sample of a chunk, recorded by FilterModel::scheduleBlock so that
-// the filters of several voices can run later side by side. While held, every sample reads
-// coefficients[0] and none is mixed with the dry signal.
+// the filters of several voices can run later side by side: per sample, the coefficients the sample
+// steps read (the formant's apart, as only it reads them) and the dry/wet mix. While held, every
+// sample reads entry 0 and none is mixed with the dry signal.
 struct FilterSchedule
 {
     static constexpr int maxSamples = 64;
 
+    struct Step
+    {
+        float g, k, morph, drive, diodeGain, a1, a2, a3, driveGain, outputGain;
+    };
+
+    struct FormantStep
+    {
+        float formantQ;
+        std::array<float, 3> formantA1, formantA2, formantA3;
+    };
+
     bool held = true;
-    FilterCoefficients coefficients[maxSamples];
-    float mix[maxSamples];
-    bool mixed[maxSamples];
+    FilterCoefficients heldCoefficients; // what a held schedule holds
+    Step steps[maxSamples] {};
+    FormantStep formant[maxSamples] {};
+    float mix[maxSamples] {};
+    bool mixed[maxSamples] {};
+
+    // Entry i from the whole coefficients (the formant's only when the model reads them).
+    void record (int i, const FilterCoefficients& c, bool withFormant) noexcept
+    {
+        steps[i] = { c.g, c.k, c.morph, c.drive, c.diodeGain, c.a1, c.a2, c.a3, c.driveGain, c.outputGain };
+        if (withFormant)
+            formant[i] = { c.formantQ, c.formantA1, c.formantA2, c.formantA3 };
+    }
 
     // Samples [from, to) read what sample from - 1 read, unmixed (from > 0).
     void extend (int from, int to) noexcept
@@ -25,7 +47,8 @@ struct FilterSchedule
             return;
         for (int i = from; i < to; ++i)
         {
-            coefficients[i] = coefficients[from - 1];
+            steps[i] = steps[from - 1];
+            formant[i] = formant[from - 1];
             mix[i] = 1.0f;
             mixed[i] = false;
         }

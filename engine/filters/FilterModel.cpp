@@ -56,36 +56,6 @@ QUILLOTONE_FILTER_INLINE simd::Float4 stereoSample (const FilterCoefficients& c,
     return select (notFinite, broadcast (0.0f), y);
 }
 
-// The fields of c that the sample step of a model reads (the lane kernels read no others), a
-// quarter of the whole for most models.
-template <FilterType T>
-QUILLOTONE_FILTER_INLINE void recordCoefficients (FilterCoefficients& into, const FilterCoefficients& c) noexcept
-{
-    into.morph = c.morph;
-    into.drive = c.drive;
-    into.driveGain = c.driveGain;
-    into.outputGain = c.outputGain;
-    into.k = c.k;
-    if constexpr (T == FilterType::Clean || T == FilterType::Notch)
-    {
-        into.a1 = c.a1;
-        into.a2 = c.a2;
-        into.a3 = c.a3;
-    }
-    else if constexpr (T == FilterType::Formant)
-    {
-        into.formantQ = c.formantQ;
-        into.formantA1 = c.formantA1;
-        into.formantA2 = c.formantA2;
-        into.formantA3 = c.formantA3;
-    }
-    else
-    {
-        into.g = c.g;
-        into.diodeGain = c.diodeGain;
-    }
-}
-
 // Both channels' memories of a model in lanes 0 (left) and 1 (right); lanes 2 and 3 stay at 0.
 template <typename Model>
 BasicFilterMemories<simd::Float4> packMemories (FilterMemories& left, FilterMemories& right) noexcept
@@ -319,18 +289,20 @@ void FilterModel::scheduleBlock (FilterSchedule& schedule, int at, int numSample
     if (steady && at == 0)
     {
         schedule.held = true;
-        schedule.coefficients[0] = glide.current;
+        schedule.heldCoefficients = glide.current;
+        schedule.record (0, glide.current, true);
         schedule.mix[0] = 1.0f;
         schedule.mixed[0] = false;
         return;
     }
     if (steady && schedule.held
-        && std::memcmp (&schedule.coefficients[0], &glide.current, sizeof (FilterCoefficients)) == 0)
+        && std::memcmp (&schedule.heldCoefficients, &glide.current, sizeof (FilterCoefficients)) == 0)
         return;
     if (schedule.held && at > 0)
     {
         // The samples so far read the held coefficients; from here on each has its own.
-        std::fill_n (schedule.coefficients + 1, at - 1, schedule.coefficients[0]);
+        std::fill_n (schedule.steps + 1, at - 1, schedule.steps[0]);
+        std::fill_n (schedule.formant + 1, at - 1, schedule.formant[0]);
         std::fill_n (schedule.mix + 1, at - 1, 1.0f);
         std::fill_n (schedule.mixed + 1, at - 1, false);
     }
@@ -345,7 +317,7 @@ void FilterModel::scheduleBlock (FilterSchedule& schedule, int at, int numSample
             // Samples that glide the coefficients or the mix always mix; later ones only below 1.
             const bool gliding = remaining > 0 || mixRemaining > 0;
             advanceGlide<decltype (model)::type> (glide, c, remaining, mix, mixRemaining);
-            recordCoefficients<decltype (model)::type> (schedule.coefficients[i], c);
+            schedule.record (i, c, decltype (model)::type == FilterType::Formant);
             schedule.mix[i] = mix;
             schedule.mixed[i] = gliding || mix != 1.0f;
         }

@@ -144,11 +144,11 @@ TEST (FilterLanes, ScheduleHoldsUntilTheSettingsMove)
     f.setParameters (static_cast<int> (FilterType::Ladder), 1600.0f, 0.5f, 0.0f, 0.0f, 16);
     f.scheduleBlock (schedule, 32, 16);
     EXPECT_FALSE (schedule.held);
-    EXPECT_EQ (schedule.coefficients[31].g, schedule.coefficients[0].g);
+    EXPECT_EQ (schedule.steps[31].g, schedule.steps[0].g);
     EXPECT_FALSE (schedule.mixed[31]);
     EXPECT_TRUE (schedule.mixed[32]); // a gliding sample mixes, as processBlock does
-    EXPECT_GT (schedule.coefficients[47].g, schedule.coefficients[40].g);
-    EXPECT_GT (schedule.coefficients[40].g, schedule.coefficients[32].g);
+    EXPECT_GT (schedule.steps[47].g, schedule.steps[40].g);
+    EXPECT_GT (schedule.steps[40].g, schedule.steps[32].g);
     EXPECT_FALSE (f.isGliding()); // the glide ended with the last sample scheduled
 }
 } // namespace
