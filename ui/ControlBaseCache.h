@@ -25,8 +25,9 @@ enum PictureKind : std::uint32_t
     headerLockupPicture
 };
 
-// Pictures of what a control draws first over a plain ground (a knob's cap and track), kept at
-// the device pixels they were drawn at and copied into later paints.
+// Pictures of what the painters draw over a plain ground (a knob's cap and track, a menu field, a
+// label's text, a mini-display, the header's lockup), kept at the device pixels they were drawn at
+// and copied into later paints.
 //
 // A copied picture has the very pixels that drawing it again would give: it is drawn through the
 // same device transform, at the same device position, over the same ground colour, into a scratch
