@@ -97,7 +97,7 @@ void ChorusUnit::processChannel (int c, float* samples, int m, const float* phas
     alignas (16) float delayed[chunkCapacity] {}; // zeroed only to quiet a false uninitialised warning
 
     const float quarter = 0.25f * static_cast<float> (c);
-    int i = 0;
+    int i = kernels->chorusDelays (phases, m, quarter, sweep.ms, sweep.samplesPerMs, wholes, fractions);
     {
         using namespace simd;
         const Float4 half = broadcast (0.5f), one = broadcast (1.0f), shortest = broadcast (7.0f);

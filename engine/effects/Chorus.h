@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/effects/EffectKernels.h"
+
 #include <array>
 #include <vector>
 
@@ -18,6 +20,9 @@ public:
     // rate in Hz (0.01..10), depth 0..1, feedback 0..0.95, mix 0..1; in place.
     void process (float* left, float* right, int n, float rate, float depth, float feedback, float mix);
 
+    // The kernels of the best instruction set run unless a test asks for another (the same bits).
+    void useInstructionSet (InstructionSet set) noexcept { kernels = &effectKernels (set); }
+
 private:
     struct Sweep
     {
@@ -31,6 +36,7 @@ private:
                          float mix) noexcept;
 
     double sampleRate = 48000.0;
+    const EffectKernels* kernels = &effectKernels (bestInstructionSet());
     std::array<std::vector<float>, 2> buffers;
     int mask = 0;
     int writeIndex = 0;

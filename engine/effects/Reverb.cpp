@@ -299,7 +299,10 @@ void ReverbUnit::runNetwork (int m, const LinePointers& sources, const LineTarge
 {
     dampLines (m, sources);
     const int columns = m - m % 4;
-    mixColumns (columns, targets);
+    const float* diffusedRows[2] = { diffused[0].data(), diffused[1].data() };
+    float* wet[2] = { wetRows[0].data(), wetRows[1].data() };
+    const int wide = kernels->reverbMixColumns (columns, lineReads.data(), maximumChunk, diffusedRows, wet, targets.data());
+    mixColumns (wide, columns, targets);
     mixSamples (columns, m, targets);
 }
 
@@ -378,13 +381,14 @@ void hadamard (simd::Float4 (&y)[ReverbUnit::numLines]) noexcept
 }
 } // namespace
 
-// What mixSamples does, four samples at a time, the sixteen rows in registers.
-void ReverbUnit::mixColumns (int columns, const LineTargets& targets) noexcept
+// What mixSamples does for columns [from, columns), four samples at a time, the sixteen rows in
+// registers.
+void ReverbUnit::mixColumns (int from, int columns, const LineTargets& targets) noexcept
 {
     using namespace simd;
     float* rows = lineReads.data();
     const Float4 quarter = broadcast (0.25f), plusHalf = broadcast (0.5f), minusHalf = broadcast (-0.5f);
-    for (int l = 0; l < columns; l += 4)
+    for (int l = from; l < columns; l += 4)
     {
         Float4 y[numLines];
         for (size_t i = 0; i < numLines; ++i)
@@ -559,7 +563,7 @@ const float* ReverbUnit::readLine (int i, int offset, int m) noexcept
         std::copy (buffer, buffer + (m - first), into + first);
         return into;
     }
-    int l = 0;
+    int l = kernels->reverbCubicReads (buffer, lineSize, lineWriteIndex, offset, m, p.start, p.step, into);
     {
         using namespace simd;
         const Float4 start = broadcast (p.start), step = broadcast (p.step), one = broadcast (1.0f);

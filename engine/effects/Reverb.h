@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/effects/EffectKernels.h"
+
 #include <array>
 #include <cstddef>
 #include <vector>
@@ -29,6 +31,9 @@ public:
     // mix 0..1; in place. At mix 1 the dry part falls to one half.
     void process (float* left, float* right, int n, float size, float decay, float preDelaySeconds,
                   float damping, float width, float mix);
+
+    // The kernels of the best instruction set run unless a test asks for another (the same bits).
+    void useInstructionSet (InstructionSet set) noexcept { kernels = &effectKernels (set); }
 
 private:
     struct AllpassStage
@@ -66,12 +71,13 @@ private:
     const float* readLine (int line, int offset, int m) noexcept;
     void runNetwork (int m, const LinePointers& sources, const LineTargets& targets) noexcept;
     void dampLines (int m, const LinePointers& sources) noexcept;
-    void mixColumns (int columns, const LineTargets& targets) noexcept;
+    void mixColumns (int from, int columns, const LineTargets& targets) noexcept;
     void mixSamples (int from, int to, const LineTargets& targets) noexcept;
     void mixOutput (float* left, float* right, int m, float width, float mix) const noexcept;
     void writeLine (int line, int m) noexcept;
 
     double sampleRate = 48000.0;
+    const EffectKernels* kernels = &effectKernels (bestInstructionSet());
 
     // Delay network, structure of arrays; each line's buffer is contiguous.
     std::vector<float> lineBuffer; // numLines lines of lineSize, lineStride apart
