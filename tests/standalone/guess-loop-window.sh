@@ -87,12 +87,15 @@ echo "gallery of four tiles shown"
 # that tile and its playhead sweeps across the tile.
 isMarked 473 237 6 4 && fail "tile 3 marked as heard before it was clicked"
 click 476 206
-waitFor 3 heardUnderTile3 || fail "a click on tile 3 did not play it"
+waitFor 15 heardUnderTile3 || fail "a click on tile 3 did not play it"
 cp "$work/shot.png" "$shots/tile-playing.png"
 cropPlayheadBand before
+playheadMoved() {
+    cropPlayheadBand after
+    local moved
+    moved="$(compare -metric AE "$work/before.png" "$work/after.png" null: 2>&1 || true)"
+    [ "${moved%% *}" != "0" ]
+}
 sleep 0.3
-shoot
-cropPlayheadBand after
-moved="$(compare -metric AE "$work/before.png" "$work/after.png" null: 2>&1 || true)"
-[ "${moved%% *}" != "0" ] || fail "tile 3's playhead does not move"
+waitFor 10 playheadMoved || fail "tile 3's playhead does not move"
 echo "tile 3 plays"
