@@ -22,7 +22,8 @@ enum PictureKind : std::uint32_t
     menuField,
     textRun,
     displayPicture,
-    headerLockupPicture
+    headerLockupPicture,
+    hintChipPicture
 };
 
 // Pictures of what the painters draw over a plain ground (a knob's cap and track, a menu field, a

@@ -117,6 +117,14 @@ PanelColours panelColours (int temperatureLevel)
     return { tokens.temperatureText (level), tokens.temperatureGround (level), tokens.temperatureHover (level) };
 }
 
+std::optional<juce::Colour> plainPanelGround (const QuillotoneView& view)
+{
+    const auto& tokens = DesignTokens::get();
+    if (temperatureWipeProgress (view.nowMs(), view.temperatureChangedAt, tokens.ms ("temperatureChange")) < 1.0f)
+        return std::nullopt;
+    return tokens.temperatureGround (view.temperatureLevel);
+}
+
 void QuillotoneView::paintGuessPanel (juce::Graphics& g)
 {
     const double now = nowMs();

@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <optional>
+
 namespace quillotone::ui
 {
 class QuillotoneView;
@@ -13,6 +15,8 @@ struct PanelColours
     juce::Colour text, ground, hover;
 };
 PanelColours panelColours (int temperatureLevel);
+// The panel's ground colour, or nothing while the temperature wipe runs and the ground has two.
+std::optional<juce::Colour> plainPanelGround (const QuillotoneView&);
 
 // Parts of the guess panel drawn in files of their own, in the panel's paint order.
 void paintHistoryStrip (QuillotoneView&, juce::Graphics&, const PanelColours&);

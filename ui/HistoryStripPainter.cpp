@@ -1,6 +1,7 @@
 #include "ui/GuessPanelParts.h"
 
 #include "controller/GuessController.h"
+#include "ui/ControlBaseCache.h"
 #include "ui/DesignTokens.h"
 #include "ui/DrawingPrimitives.h"
 #include "ui/GuessGeometry.h"
@@ -163,7 +164,8 @@ void paintMattersMost (QuillotoneView& view, juce::Graphics& g, const PanelColou
 
 void paintHints (QuillotoneView& view, juce::Graphics& g, const PanelColours& colours)
 {
-    view.drawLabel (g, "heading", 868.0f, 171.0f, "Looking for", colours.text, justifyLeft, 0.0f);
+    const auto ground = plainPanelGround (view);
+    view.drawLabelOn (ground, g, "heading", 868.0f, 171.0f, "Looking for", colours.text, justifyLeft, 0.0f);
     const auto* controller = view.session.controller();
     for (int chip = 0; chip < static_cast<int> (hintLabels.size()); ++chip)
     {
@@ -171,13 +173,24 @@ void paintHints (QuillotoneView& view, juce::Graphics& g, const PanelColours& co
         const juce::String id = "hint:" + juce::String (chip);
         const bool selected = controller != nullptr && controller->hint.has_value()
                            && *controller->hint == hintChipCategories[static_cast<std::size_t> (chip)];
-        if (selected)
-            fillPill (g, bounds, colours.text);
-        else if (view.hoverId == id)
-            fillPill (g, bounds, colours.hover);
-        strokePill (g, bounds, colours.text, 1.5f);
-        view.drawLabel (g, "button-small", bounds.getX() + 32.0f, bounds.getY() + 16.0f, hintLabels[static_cast<std::size_t> (chip)],
-                        selected ? colours.ground : colours.text, justifyCentre, 48.0f);
+        const bool hovered = ! selected && view.hoverId == id;
+        const auto draw = [&] (juce::Graphics& target)
+        {
+            if (selected)
+                fillPill (target, bounds, colours.text);
+            else if (hovered)
+                fillPill (target, bounds, colours.hover);
+            strokePill (target, bounds, colours.text, 1.5f);
+            view.drawLabel (target, "button-small", bounds.getX() + 32.0f, bounds.getY() + 16.0f,
+                            hintLabels[static_cast<std::size_t> (chip)], selected ? colours.ground : colours.text, justifyCentre, 48.0f);
+        };
+        if (ground)
+            controlBaseCache().paint (g, bounds.expanded (1.5f),
+                                      { hintChipPicture, static_cast<std::uint32_t> (chip), selected ? 1u : 0u, hovered ? 1u : 0u,
+                                        colours.text.getARGB(), colours.hover.getARGB(), colours.ground.getARGB() },
+                                      *ground, draw);
+        else
+            draw (g);
         view.addHitRegion (bounds, id);
     }
 }

@@ -70,6 +70,12 @@ TEST_F (ControlPicturesTest, PaintAfterParameterAndHoverChangesEqualsFreshPaint)
     const auto cached = paintAt (2.0f);
     EXPECT_EQ (differingRows (cached, paintAt (2.0f, {}, false)), 0);
 
+    view->hoverId = "hint:2"; // a hovered hint chip in the guess panel
+    paintAt (2.0f);
+    EXPECT_EQ (differingRows (paintAt (2.0f), paintAt (2.0f, {}, false)), 0);
+    view->temperatureChangedAt = now - 100.0; // while the temperature wipe runs the panel's ground has two colours
+    EXPECT_EQ (differingRows (paintAt (2.0f), paintAt (2.0f, {}, false)), 0);
+
     view->currentPage = 1;
     view->envelopeTab = 2;
     paintAt (2.0f);
