@@ -1,10 +1,12 @@
 #include "ui/QuillotoneView.h"
 
+#include "controller/GuessController.h"
 #include "params/LockGroups.h"
 #include "params/ParamRegistry.h"
 #include "processor/QuillotoneProcessor.h"
 #include "ui/DesignTokens.h"
 #include "ui/EmbeddedAssets.h"
+#include "ui/PianoKeys.h"
 
 #include <cmath>
 
@@ -155,6 +157,13 @@ bool QuillotoneView::pollForChanges()
         changed = true;
     }
 
+    // The page is only repainted for a change (the animations repaint their own parts).
+    if (const auto marks = sessionMarks(); marks != lastMarks)
+    {
+        lastMarks = marks;
+        changed = true;
+    }
+
     const bool playing = session.previewPlaying();
     const bool undoOpen = session.undoOpen (now);
     if (playing != previewWasPlaying || undoOpen != undoWasOpen)
@@ -191,6 +200,23 @@ bool QuillotoneView::pollForChanges()
     if (metersMoved)
         changedArea.add (meterArea());
     return ! changedArea.isEmpty();
+}
+
+SessionMarks QuillotoneView::sessionMarks() const
+{
+    SessionMarks marks;
+    if (const auto* c = session.controller())
+    {
+        marks.changedCount = c->changedParams.size();
+        for (const int index : c->changedParams)
+            marks.changedSum += index;
+        marks.glides = c->runningGlides().size();
+        for (int group = 0; group < std::min (c->engine.groupCount(), 64); ++group)
+            marks.locks |= c->engine.isLocked (group) ? 1ull << group : 0ull;
+    }
+    for (int note = lowestKeyNote; note <= highestKeyNote; ++note)
+        marks.keys[static_cast<std::size_t> (note)] = processor->keyboardState.isNoteOnForChannels (0xffff, note);
+    return marks;
 }
 
 bool QuillotoneView::keyboardShown() const

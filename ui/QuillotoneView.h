@@ -104,6 +104,19 @@ struct KeyboardAreaState
     bool operator== (const KeyboardAreaState&) const = default;
 };
 
+// What the page and the keyboard draw that may change while no parameter moves: the session's
+// changed marks, running glides and locks, and the held keys.
+struct SessionMarks
+{
+    std::size_t changedCount = 0;
+    long long changedSum = 0;
+    std::size_t glides = 0;
+    unsigned long long locks = 0;
+    std::bitset<128> keys;
+
+    bool operator== (const SessionMarks&) const = default;
+};
+
 // The whole interface: one component of 1100 x 700 design px that the editor scales. Every
 // painter draws its part and registers the element ids of what it drew in the hit list; input
 // hit-tests that list and acts on the ids. Painters live in files of their own (one per area of
@@ -287,6 +300,8 @@ public:
     std::unique_ptr<juce::Drawable> headerLockup;
     std::array<ModMatrixSlot, 8> matrixSlots {};
     std::vector<int> destinationIndices;
+    SessionMarks lastMarks;
+    SessionMarks sessionMarks() const;
     bool previewWasPlaying = false;
     bool undoWasOpen = false;
 

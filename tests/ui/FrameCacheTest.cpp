@@ -287,6 +287,22 @@ TEST_F (FrameCache, TheTimerRepaintsOnlyWhatMoves)
     EXPECT_EQ (repainted(), juce::Rectangle<int> (0, 73, 1100, 24));
     settle();
 
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+    } pageChanges[] {
+        { "a key played from MIDI", [this] { processor.keyboardState.noteOn (1, 62, 0.8f); } },
+        { "a changed mark", [this] { controller.changedParams.insert (index ("oscA_warp")); } },
+        { "a lock", [this] { controller.engine.setLocked (1, true); } },
+    };
+    for (const auto& c : pageChanges)
+    {
+        c.change();
+        EXPECT_EQ (repainted(), view->getLocalBounds()) << c.what;
+        settle();
+    }
+
     setValue ("oscA_pos", 0.9f);
     processor.peakLevels[1] = 0.8f;
     EXPECT_EQ (repainted(), view->getLocalBounds()) << "a parameter: everything";
