@@ -78,8 +78,16 @@ echo "view at ($originX, $originY), scale $scale"
 tilesShown && fail "tiles before the first guess"
 cp "$work/shot.png" "$shots/fresh-search.png"
 
-click 732 196 # "Guess next"
-waitFor 90 tilesShown || fail "no gallery of four tiles after Guess next"
+# A press that comes while the window manager is still placing the window can miss: press again
+# from a fresh look at where the view is, as a user would.
+pressed=""
+for attempt in 1 2 3; do
+    click 732 196 # "Guess next"
+    if waitFor 40 tilesShown; then pressed=yes; break; fi
+    echo "no gallery after press $attempt"
+    locate
+done
+[ -n "$pressed" ] || fail "no gallery of four tiles after Guess next"
 cp "$work/shot.png" "$shots/gallery.png"
 echo "gallery of four tiles shown"
 
