@@ -7,11 +7,12 @@ namespace
 int noChorusDelays (const float*, int, float, float, float, int*, float*) noexcept { return 0; }
 int noCubicReads (const float*, int, int, int, int, float, float, float*) noexcept { return 0; }
 int noMixColumns (int, const float*, int, const float* const*, float* const*, float* const*) noexcept { return 0; }
+int noAllpass (const float*, float*, float*, int, float) noexcept { return 0; }
 } // namespace
 
 const EffectKernels& effectKernels (InstructionSet set) noexcept
 {
-    static constexpr EffectKernels sse2 { noChorusDelays, noCubicReads, noMixColumns };
+    static constexpr EffectKernels sse2 { noChorusDelays, noCubicReads, noMixColumns, noAllpass };
     if (set != InstructionSet::sse2 && cpuRuns (set))
         return avx2EffectKernels();
     return sse2;

@@ -24,6 +24,10 @@ struct EffectKernels
     // sums into wet[2], Hadamard mix plus the diffused inputs into targets.
     int (*reverbMixColumns) (int columns, const float* rows, int rowStride, const float* const* diffused, float* const* wet,
                              float* const* targets) noexcept;
+
+    // The reverb diffusers' all-pass along a run of n: v = x + gain z, y = z - gain v, z read from
+    // delayed, v written to line and y over the samples x.
+    int (*reverbAllpass) (const float* delayed, float* line, float* samples, int n, float gain) noexcept;
 };
 
 const EffectKernels& effectKernels (InstructionSet set) noexcept;

@@ -147,11 +147,25 @@ int reverbMixColumns (int columns, const float* rows, int rowStride, const float
     }
     return l;
 }
+
+int reverbAllpass (const float* delayed, float* line, float* samples, int n, float gain) noexcept
+{
+    const F g = set (gain);
+    int l = 0;
+    for (; l + 8 <= n; l += 8)
+    {
+        const F z = _mm256_loadu_ps (delayed + l);
+        const F v = add (_mm256_loadu_ps (samples + l), mul (g, z));
+        _mm256_storeu_ps (line + l, v);
+        _mm256_storeu_ps (samples + l, sub (z, mul (g, v)));
+    }
+    return l;
+}
 } // namespace
 
 const EffectKernels& avx2EffectKernels() noexcept
 {
-    static constexpr EffectKernels kernels { chorusDelays, reverbCubicReads, reverbMixColumns };
+    static constexpr EffectKernels kernels { chorusDelays, reverbCubicReads, reverbMixColumns, reverbAllpass };
     return kernels;
 }
 } // namespace quillotone

@@ -526,9 +526,9 @@ void ReverbUnit::diffuseChunk (int channel, float* samples, int m) noexcept
 }
 
 // v = x + gain z, y = z - gain v along a run, z read from delayed and v written to line.
-void ReverbUnit::allpassRun (const float* delayed, float* line, float* samples, int n, float gain) noexcept
+void ReverbUnit::allpassRun (const float* delayed, float* line, float* samples, int n, float gain) const noexcept
 {
-    int l = 0;
+    int l = kernels->reverbAllpass (delayed, line, samples, n, gain);
     for (const simd::Float4 g = simd::broadcast (gain); l + 4 <= n; l += 4)
     {
         const simd::Float4 z = simd::load (delayed + l);

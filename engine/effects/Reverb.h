@@ -65,7 +65,7 @@ private:
     void processChunk (float* left, float* right, int offset, int m, float width, float mix) noexcept;
     void readTap (int channel, const BlockDelayPlan& tap, int offset, int m, float weight, float* into) const noexcept;
     void diffuseChunk (int channel, float* samples, int m) noexcept;
-    static void allpassRun (const float* delayed, float* line, float* samples, int n, float gain) noexcept;
+    void allpassRun (const float* delayed, float* line, float* samples, int n, float gain) const noexcept;
     using LinePointers = std::array<const float*, numLines>;
     using LineTargets = std::array<float*, numLines>;
     const float* readLine (int line, int offset, int m) noexcept;
