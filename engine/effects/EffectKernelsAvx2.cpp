@@ -6,6 +6,8 @@
 
 #include "engine/effects/EffectKernels.h"
 
+#include <utility>
+
 namespace quillotone
 {
 namespace
@@ -111,16 +113,26 @@ int reverbCubicReads (const float* line, int lineSize, int writeIndex, int offse
 
 constexpr int numLines = 16;
 
-void hadamard (F (&y)[numLines]) noexcept
+// One stage of the Hadamard transform, written out so that the rows stay in registers: pairs
+// (i, i + span) for the eight i whose bit span is clear.
+template <int span, int... k>
+inline void hadamardStage (F* y, std::integer_sequence<int, k...>) noexcept
 {
-    for (int span = 1; span < numLines; span *= 2)
-        for (int start = 0; start < numLines; start += 2 * span)
-            for (int i = start; i < start + span; ++i)
-            {
-                const F sum = add (y[i], y[i + span]);
-                y[i + span] = sub (y[i], y[i + span]);
-                y[i] = sum;
-            }
+    const auto butterfly = [y] (int i) {
+        const F sum = add (y[i], y[i + span]);
+        y[i + span] = sub (y[i], y[i + span]);
+        y[i] = sum;
+    };
+    (butterfly ((k / span) * 2 * span + k % span), ...);
+}
+
+inline void hadamard (F (&y)[numLines]) noexcept
+{
+    constexpr auto pairs = std::make_integer_sequence<int, numLines / 2> {};
+    hadamardStage<1> (y, pairs);
+    hadamardStage<2> (y, pairs);
+    hadamardStage<4> (y, pairs);
+    hadamardStage<8> (y, pairs);
 }
 
 int reverbMixColumns (int columns, const float* rows, int rowStride, const float* const* diffused, float* const* wet,
