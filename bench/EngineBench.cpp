@@ -133,15 +133,10 @@ std::vector<float> heavyPatchWithEffects()
     return values;
 }
 
-// Arguments: quality, effects on (1) or off (0).
-void heavyPatchThroughTheEngine (benchmark::State& state)
+// Holds the bench's notes on the patch and renders one second of audio per iteration; reports the
+// real-time factor, the share of a core and the voices sounding.
+void renderHeldNotes (benchmark::State& state, const std::vector<float>& values)
 {
-    const int quality = static_cast<int> (state.range (0));
-    auto values = state.range (1) != 0 ? heavyPatchWithEffects() : heavyPatch();
-    const auto qualityIndex = params::paramIndexOf ("quality");
-    if (qualityIndex >= 0)
-        values[static_cast<std::size_t> (qualityIndex)] = static_cast<float> (quality);
-
     auto engine = std::make_unique<SynthEngine>();
     engine->prepare (benchRate, blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -161,6 +156,18 @@ void heavyPatchThroughTheEngine (benchmark::State& state)
     state.counters["voices"] = engine->activeVoiceCount();
     reportRealTimeFactor (state, blocksPerSecond * blockSize / benchRate, started);
     state.counters["core%"] = state.counters["rtf"] > 0.0 ? 100.0 / state.counters["rtf"] : 0.0;
+}
+
+// Arguments: quality, effects on (1) or off (0).
+void heavyPatchThroughTheEngine (benchmark::State& state)
+{
+    const int quality = static_cast<int> (state.range (0));
+    auto values = state.range (1) != 0 ? heavyPatchWithEffects() : heavyPatch();
+    const auto qualityIndex = params::paramIndexOf ("quality");
+    if (qualityIndex >= 0)
+        values[static_cast<std::size_t> (qualityIndex)] = static_cast<float> (quality);
+
+    renderHeldNotes (state, values);
 }
 BENCHMARK (heavyPatchThroughTheEngine)
     ->ArgNames ({ "quality", "effects" })
@@ -195,24 +202,7 @@ void heavyPatchWithSweptCutoffs (benchmark::State& state)
     set ("mtx2_dst", destinationOf ("flt2_cutoff"));
     set ("mtx2_amt", -0.2f);
 
-    auto engine = std::make_unique<SynthEngine>();
-    engine->prepare (benchRate, blockSize);
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer notes, none;
-    for (int n = 0; n < voices; ++n)
-        notes.addEvent (juce::MidiMessage::noteOn (1, 36 + n, static_cast<juce::uint8> (100)), 0);
-
-    const int blocksPerSecond = static_cast<int> (benchRate) / blockSize;
-    engine->renderBlock (buffer, notes, values, 120.0);
-    const auto started = std::clock();
-    for (auto _ : state)
-    {
-        for (int b = 0; b < blocksPerSecond; ++b)
-            engine->renderBlock (buffer, none, values, 120.0);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-    reportRealTimeFactor (state, blocksPerSecond * blockSize / benchRate, started);
-    state.counters["core%"] = state.counters["rtf"] > 0.0 ? 100.0 / state.counters["rtf"] : 0.0;
+    renderHeldNotes (state, values);
 }
 BENCHMARK (heavyPatchWithSweptCutoffs)->ArgName ("quality")->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 } // namespace
