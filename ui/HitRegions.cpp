@@ -243,7 +243,7 @@ void QuillotoneView::guessNext()
 
 void QuillotoneView::setSliderFromX (float x)
 {
-    const double position = juce::jlimit (0.0, 1.0, (static_cast<double> (x) - 276.0) / 312.0);
+    const double position = sliderPositionForX (x);
     session.setLinePosition (position);
     sliderVisitedMin = std::min (sliderVisitedMin, position);
     sliderVisitedMax = std::max (sliderVisitedMax, position);

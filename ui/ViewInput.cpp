@@ -24,12 +24,6 @@ juce::String afterFirstColon (const juce::String& id)
     return id.fromFirstOccurrenceOf (":", false, false);
 }
 
-bool showsTooltip (const juce::String& id)
-{
-    return id.startsWith ("lock:") || id.startsWith ("rel:") || id.startsWith ("hist:") || id.startsWith ("tile:")
-        || id.startsWith ("answer:") || id == "slide" || id == "none" || id == "guess";
-}
-
 float sign (float v)
 {
     return v > 0.0f ? 1.0f : (v < 0.0f ? -1.0f : 0.0f);
@@ -55,7 +49,7 @@ void QuillotoneView::mouseMove (const juce::MouseEvent& e)
         return;
     hoverId = id;
     tooltipSince = nowMs();
-    tooltipId = showsTooltip (id) ? id : juce::String();
+    tooltipId = hasTooltip (id) ? id : juce::String();
     tooltipAnchor = e.position;
     setCursorFor (id);
     repaint();

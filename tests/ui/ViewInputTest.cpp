@@ -1,4 +1,5 @@
 #include "ViewFixture.h"
+#include "controller/GuessController.h"
 
 namespace quillotone::test
 {
@@ -280,21 +281,30 @@ TEST_F (ViewInput, EscapeClosesPopovers)
     EXPECT_FALSE (typeCharacter ('q'));
 }
 
+// Hovering an element starts its tooltip exactly when the tooltip painter has a text for it.
 TEST_F (ViewInput, HoverSetsTooltipAndPressClearsIt)
 {
-    regions ({ { { 0, 0, 50, 50 }, "guess" }, { { 50, 0, 50, 50 }, "play" }, { { 100, 0, 50, 50 }, "lock:oscA" } });
-    const struct { float x; const char* hover; const char* tooltip; } cases[] {
-        { 10, "guess", "guess" }, { 60, "play", "" }, { 110, "lock:oscA", "lock:oscA" }, { 200, "", "" },
-    };
-    for (const auto& c : cases)
+    const char* const ids[] { "guess", "play", "lock:oscA", "rel:fx", "hist:0", "tile:2", "answer:0", "answer:1", "slide",
+                              "none", "knob:master_level", "rate:3", "ab", "popover" };
+    std::vector<ui::HitRegion> list;
+    for (const char* id : ids)
+        list.push_back ({ { 50.0f * static_cast<float> (list.size()), 0, 50, 50 }, id });
+    view->hitList = list;
+    const auto& engine = processor.guessController->engine;
+    for (const auto& region : list)
     {
         now += 100.0;
-        view->mouseMove (mouse (c.x, 10));
-        EXPECT_EQ (view->hoverId, juce::String (c.hover));
-        EXPECT_EQ (view->tooltipId, juce::String (c.tooltip));
+        const float x = region.bounds.getCentreX();
+        view->mouseMove (mouse (x, 10));
+        const bool hasText = ui::tooltipText (region.id, engine, view->relevance).isNotEmpty();
+        EXPECT_EQ (view->hoverId, region.id);
+        EXPECT_EQ (view->tooltipId, hasText ? region.id : juce::String()) << region.id;
         EXPECT_EQ (view->tooltipSince, now);
-        EXPECT_EQ (view->tooltipAnchor, juce::Point<float> (c.x, 10));
+        EXPECT_EQ (view->tooltipAnchor, juce::Point<float> (x, 10));
     }
+    view->mouseMove (mouse (50.0f * static_cast<float> (list.size()) + 10.0f, 10));
+    EXPECT_TRUE (view->hoverId.isEmpty());
+    EXPECT_TRUE (view->tooltipId.isEmpty());
     view->mouseMove (mouse (10, 10));
     const double since = view->tooltipSince;
     now += 50.0;

@@ -174,6 +174,27 @@ TEST_F (ViewSession, SliderKeysMoveTheLine)
     EXPECT_DOUBLE_EQ (controller.pendingLine->position, 1.0);
 }
 
+// The answer slider follows the pointer: the thumb is drawn where the line was pressed or dragged to.
+TEST_F (ViewSession, SliderThumbFollowsThePointer)
+{
+    reachLine();
+    regions ({ { { 260, 184, 344, 44 }, "slide" } });
+    const struct { float x; double position; } cases[] { { 432.0f, 0.5 }, { 276.0f, 0.0 }, { 588.0f, 1.0 }, { 354.0f, 0.25 } };
+    press (cases[0].x, 200);
+    for (const auto& c : cases)
+    {
+        dragTo (c.x, 200);
+        ASSERT_TRUE (controller.pendingLine.has_value());
+        EXPECT_DOUBLE_EQ (controller.pendingLine->position, c.position) << c.x;
+        EXPECT_FLOAT_EQ (ui::sliderXForPosition (controller.pendingLine->position), c.x);
+    }
+    dragTo (700, 200); // past the far end the thumb stays at it
+    EXPECT_DOUBLE_EQ (controller.pendingLine->position, 1.0);
+    release (700, 200);
+    EXPECT_DOUBLE_EQ (view->sliderVisitedMin, 0.0);
+    EXPECT_DOUBLE_EQ (view->sliderVisitedMax, 1.0);
+}
+
 TEST_F (ViewSession, ReturnGuessesAndKeepsTheSliderAnswer)
 {
     reachLine();
