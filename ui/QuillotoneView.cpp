@@ -94,6 +94,17 @@ void QuillotoneView::syncFromController()
         relevance = std::move (groupRelevance);
 
     const int level = DesignTokens::get().temperatureLevel (confidence);
+    const int n = session.historySize();
+    // The first sync takes the session as it stands: an editor opening on a warm search replays
+    // neither the temperature's wipe nor the history's growth.
+    if (! syncedOnce)
+    {
+        syncedOnce = true;
+        temperatureLevel = previousTemperatureLevel = level;
+        historyLength = n;
+        return;
+    }
+
     if (level != temperatureLevel)
     {
         previousTemperatureLevel = temperatureLevel;
@@ -101,7 +112,6 @@ void QuillotoneView::syncFromController()
         temperatureChangedAt = nowMs();
     }
 
-    const int n = session.historySize();
     if (n > historyLength)
     {
         historyScroll.reset();

@@ -291,6 +291,7 @@ public:
     double temperatureChangedAt = -1.0;
     double historyGrewAt = -1.0;
     int historyLength = 0;
+    bool syncedOnce = false;
     bool needsRefresh = true;
     juce::String tooltipId;
     double tooltipSince = 0.0;

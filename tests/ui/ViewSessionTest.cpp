@@ -268,6 +268,30 @@ TEST_F (ViewSession, RefreshFollowsConfidenceAndHistoryGrowth)
     controller.engine.history.pop_back();
 }
 
+TEST_F (ViewSession, AnEditorOpeningOnASearchReplaysNoAnimation)
+{
+    waitForProposal(); // the first sound's description, before the history is rewritten
+    const auto entry = controller.engine.history.front();
+    const struct { float confidence; int entries, level; } cases[] { { 0.0f, 1, 0 }, { 0.6f, 5, 2 }, { 0.9f, 12, 3 } };
+    for (const auto& c : cases)
+    {
+        controller.engine.lastConfidence = c.confidence;
+        controller.engine.history.assign ((size_t) c.entries, entry);
+        view = std::make_unique<ui::QuillotoneView> (processor);
+        view->clock = [this] { return now; };
+        for (int tick = 0; tick < 2; ++tick, now += 16.0)
+        {
+            view->pollForChanges();
+            EXPECT_EQ (view->temperatureLevel, c.level) << c.confidence;
+            EXPECT_EQ (view->previousTemperatureLevel, c.level) << c.confidence;
+            EXPECT_EQ (view->temperatureChangedAt, -1.0) << c.confidence;
+            EXPECT_EQ (view->historyLength, c.entries) << c.confidence;
+            EXPECT_EQ (view->historyGrewAt, -1.0) << c.confidence;
+        }
+    }
+    controller.engine.history.assign (1, entry);
+}
+
 TEST_F (ViewSession, BusyKeepsPaintingAndTheClosedViewIsForgotten)
 {
     ASSERT_TRUE (static_cast<bool> (controller.onChange));
