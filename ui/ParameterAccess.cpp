@@ -76,12 +76,17 @@ void QuillotoneView::setParameter (int index, float normalised)
     session.forgetChange (index);
 }
 
-void QuillotoneView::stepParameter (int index, int delta)
+float QuillotoneView::steppedValue (int index, int delta) const
 {
     const auto& def = params::registry()[index];
     const float current = params::roundHalfAway (plainValue (index));
     const float target = juce::jlimit (def.minValue, def.maxValue, current + static_cast<float> (delta));
-    setParameter (index, normalisedOf (index, target));
+    return normalisedOf (index, target);
+}
+
+void QuillotoneView::stepParameter (int index, int delta)
+{
+    setParameter (index, steppedValue (index, delta));
 }
 
 juce::String QuillotoneView::valueText (int index) const

@@ -188,6 +188,8 @@ public:
     float displayedValue (int index) const;
     void setParameter (int index, float normalised);
     void stepParameter (int index, int delta);
+    // The normalised value one whole step (delta) away from an integer parameter's value.
+    float steppedValue (int index, int delta) const;
     juce::String valueText (int index) const;
     bool isGroupLocked (const juce::String& groupId) const;
     float modulationAmount (int index) const;

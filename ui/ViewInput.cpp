@@ -240,8 +240,14 @@ void QuillotoneView::mouseWheelMove (const juce::MouseEvent& e, const juce::Mous
         const int i = paramIndex (afterFirstColon (id));
         if (i >= 0)
         {
-            const float step = e.mods.isShiftDown() ? 0.002f : 0.01f;
-            setParameter (i, normalisedValue (i) + step * sign (wheel.deltaY));
+            const float direction = sign (wheel.deltaY);
+            // An integer parameter moves one whole value a notch, however small that is normalised.
+            const float target = params::registry()[i].integer
+                                   ? steppedValue (i, static_cast<int> (direction))
+                                   : juce::jlimit (0.0f, 1.0f, normalisedValue (i) + direction * (e.mods.isShiftDown() ? 0.002f : 0.01f));
+            // A notch that would change nothing sends the host nothing.
+            if (target != normalisedValue (i))
+                setParameter (i, target);
             repaint();
         }
     }

@@ -123,6 +123,27 @@ TEST_F (ViewInput, WheelStepsParameters)
     }
 }
 
+TEST_F (ViewInput, AWheelNotchStepsAnIntegerStepperByOneAndAnEmptyNotchSendsNothing)
+{
+    const struct { const char* id; float start, dy; bool fine; float expected; } cases[] {
+        { "oscA_oct", 0, 0.5f, false, 1 },         { "oscA_oct", 0, -0.5f, true, -1 },
+        { "oscA_oct", 3, 0.5f, false, 3 },         { "oscA_semi", -12, -0.2f, false, -12 },
+        { "oscA_semi", 5, 0.2f, false, 6 },        { "oscA_uniVoices", 1, 1.0f, false, 2 },
+        { "oscA_uniVoices", 16, -1.0f, false, 15 }, { "voice_poly", 16, 0.5f, false, 17 },
+        { "voice_poly", 16, 0.0f, false, 16 },      { "oscA_pos", 1, 0.5f, false, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        regions ({ { { 100, 100, 40, 40 }, juce::String ("knob:") + c.id } });
+        auto& p = parameter (c.id);
+        p.setValueNotifyingHost (p.convertTo0to1 (c.start));
+        GestureCounter gestures (p);
+        wheel (120, 120, c.dy, c.fine ? shift : juce::ModifierKeys());
+        EXPECT_EQ (view->plainValue (index (c.id)), c.expected) << c.id << " from " << c.start << " by " << c.dy;
+        EXPECT_EQ (gestures.begun, c.expected != c.start ? 1 : 0) << c.id << " from " << c.start << " by " << c.dy;
+    }
+}
+
 TEST_F (ViewInput, DoubleClickSetsTheDefaultWithoutASecondGesture)
 {
     const float defaultValue = parameter ("oscA_pos").getDefaultValue();
