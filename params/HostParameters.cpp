@@ -4,8 +4,6 @@
 #include "params/ParamRegistry.h"
 #include "params/ValueTexts.h"
 
-#include <cmath>
-
 namespace quillotone::params
 {
 namespace
@@ -44,11 +42,13 @@ public:
 private:
     void valueChanged (bool) override
     {
-        // The boolean stores the host's value as it comes; put the default in place of a
-        // value that is not finite, without notifying anyone a second time.
+        // The boolean stores the host's value as it comes; hold its step instead (0 or 1, the
+        // default for a value that is not finite), as the choice and whole-number parameters do,
+        // so that what the host reads is what a saved state holds. Nobody is notified a second time.
         auto& asParameter = static_cast<juce::AudioProcessorParameter&> (*this);
-        if (! std::isfinite (asParameter.getValue()))
-            asParameter.setValue (def.defaultNormalised());
+        const float value = asParameter.getValue();
+        if (const float step = def.normalise (def.denormalise (value)); step != value)
+            asParameter.setValue (step);
     }
 
     const ParamDef& def;

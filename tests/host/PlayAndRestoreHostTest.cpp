@@ -1,5 +1,8 @@
 #include "HostFixture.h"
 
+#include "params/ParamRegistry.h"
+#include "params/ValueTexts.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -126,6 +129,44 @@ TEST (PlayAndRestoreHost, EveryParameterRestoresIntoASecondInstance)
     ASSERT_NE (saved, nullptr);
     ASSERT_NE (restored, nullptr);
     EXPECT_EQ (restored->getChildByName ("QuillotoneState")->toString(), saved->getChildByName ("QuillotoneState")->toString());
+}
+
+// As a plug-in validator does: the host leaves in-between values on every parameter, saves, and restores
+// the state into another instance holding in-between values of its own, and into the first instance
+// again. Each time the host reads the stepped parameters (switches, whole numbers, choices) exactly
+// as the saved state holds them.
+TEST (PlayAndRestoreHost, InBetweenStepsFromTheHostReadBackAsTheSavedState)
+{
+    auto source = loadBuiltPlugin();
+    auto target = loadBuiltPlugin();
+    ASSERT_NE (source, nullptr);
+    ASSERT_NE (target, nullptr);
+    randomiseInstrumentParameters (*source, 37);
+    randomiseInstrumentParameters (*target, 41);
+    juce::MemoryBlock state;
+    source->getStateInformation (state);
+    const auto saved = pluginState (*source);
+    ASSERT_NE (saved, nullptr);
+    const auto* parameters = saved->getChildByName ("QuillotoneState");
+    ASSERT_NE (parameters, nullptr);
+
+    const auto expectReadsAsSaved = [parameters] (juce::AudioPluginInstance& plugin)
+    {
+        for (const auto& d : params::registry().defs)
+        {
+            if (! d.integer)
+                continue;
+            const auto* stored = parameters->getChildByAttribute ("id", params::toJuceString (d.id));
+            ASSERT_NE (stored, nullptr) << d.id;
+            auto* hosted = hostedParameter (plugin, d.id);
+            ASSERT_NE (hosted, nullptr);
+            EXPECT_EQ (hosted->getValue(), d.normalise ((float) stored->getDoubleAttribute ("value"))) << d.id;
+        }
+    };
+    target->setStateInformation (state.getData(), (int) state.getSize());
+    expectReadsAsSaved (*target);
+    source->setStateInformation (state.getData(), (int) state.getSize());
+    expectReadsAsSaved (*source);
 }
 
 TEST (PlayAndRestoreHost, DamagedBlobsDoNoHarm)

@@ -7,6 +7,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace quillotone::params
 {
@@ -181,6 +184,43 @@ TEST_F (HostParameters, WholeNumberAndChoiceStepsAgreeWithTheModelIncludingHalve
             ASSERT_EQ (p.convertFrom0to1 (x), model) << "x = " << x;
         }
     }
+}
+
+// As a plug-in validator does: the host leaves in-between values on stepped parameters, reads them,
+// saves, and restores the state into another instance that holds in-between values of its own. Each
+// read gives the step the model plays, which is what the state stores, in both instances.
+TEST_F (HostParameters, InBetweenValuesFromTheHostReadBackAsTheSavedStep)
+{
+    using Case = std::tuple<const ParamDef*, float, float>; // definition, the host's value, the other instance's
+    const auto saveAndRestore = [this] (const std::vector<Case>& cases)
+    {
+        LayoutHost restored;
+        const auto restoredParam = [&restored] (const ParamDef& d) { return restored.state.getParameter (toJuceString (d.id)); };
+        for (const auto& [d, value, otherValue] : cases)
+        {
+            param (*d).setValueNotifyingHost (value);
+            restoredParam (*d)->setValueNotifyingHost (otherValue);
+        }
+        const auto saved = host.state.copyState();
+        restored.state.replaceState (saved);
+        for (const auto& [d, value, otherValue] : cases)
+        {
+            SCOPED_TRACE (d->id + " set to " + std::to_string (value) + ", the other instance to " + std::to_string (otherValue));
+            const float read = param (*d).getValue();
+            EXPECT_EQ (read, d->normalise (d->denormalise (value)));
+            const float stored = static_cast<float> (saved.getChildWithProperty ("id", toJuceString (d->id))["value"]);
+            EXPECT_EQ (d->normalise (stored), read);
+            EXPECT_EQ (restoredParam (*d)->getValue(), read);
+        }
+    };
+
+    saveAndRestore ({ { &def ("oscA_on"), 0.70f, 0.60f }, { &def ("sub_on"), 0.36f, 0.48f }, { &def ("fxDelay_pingPong"), 0.5f, 0.2f } });
+    std::vector<Case> everyStepped;
+    juce::Random random (24);
+    for (const auto& d : registry().defs)
+        if (d.integer)
+            everyStepped.emplace_back (&d, random.nextFloat(), random.nextFloat());
+    saveAndRestore (everyStepped);
 }
 
 TEST_F (HostParameters, NonFiniteValuesBecomeTheDefault)
