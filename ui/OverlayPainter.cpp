@@ -34,13 +34,42 @@ int roundedPlain (const QuillotoneView& view, const char* id)
     return index >= 0 ? static_cast<int> (std::lround (view.plainValue (index))) : 0;
 }
 
+// A row of a popover: its label on the left, its control at the right.
+juce::Rectangle<float> rowControl (juce::Rectangle<float> panel, float rowY)
+{
+    return { panel.getRight() - 86.0f, rowY, 72.0f, 20.0f };
+}
+
+void rowLabel (QuillotoneView& view, juce::Graphics& g, juce::Rectangle<float> panel, float rowY, const char* label)
+{
+    view.drawLabel (g, "label", panel.getX() + 14.0f, rowY + 15.0f, label, tokenColour ("text"), justifyLeft, 0.0f);
+}
+
 // A label and a parameter stepper on one row of a popover.
 void stepperRow (QuillotoneView& view, juce::Graphics& g, juce::Rectangle<float> panel, float rowY, const char* label, const char* id)
 {
-    view.drawLabel (g, "label", panel.getX() + 14.0f, rowY + 15.0f, label, tokenColour ("text"), justifyLeft, 0.0f);
+    rowLabel (view, g, panel, rowY, label);
     const int index = view.paramIndex (id);
     const auto text = index >= 0 ? view.valueText (index).replace (" st", "") : juce::String();
-    view.drawStepper (g, { panel.getRight() - 86.0f, rowY, 72.0f, 20.0f }, text, id, false);
+    view.drawStepper (g, rowControl (panel, rowY), text, id, false);
+}
+
+// A label and a value field on one row of a popover; the field drags, wheels, steps and resets
+// like a knob of its parameter.
+void knobFieldRow (QuillotoneView& view, juce::Graphics& g, juce::Rectangle<float> panel, float rowY, const char* label, const char* id)
+{
+    rowLabel (view, g, panel, rowY, label);
+    const int index = view.paramIndex (id);
+    if (index < 0)
+        return;
+    const auto field = rowControl (panel, rowY);
+    const juce::String knobId = "knob:" + juce::String (id);
+    const bool active = view.hoverId == knobId || (view.drag.has_value() && view.drag->parameter == index);
+    fillPill (g, field, tokenColour ("field"));
+    strokePill (g, field, tokenColour (active ? "muted" : "line"), 1.0f);
+    view.drawLabel (g, "value", field.getCentreX(), field.getCentreY() + 4.0f, view.valueText (index), tokenColour ("text"), justifyCentre,
+                    field.getWidth() - 16.0f);
+    view.addHitRegion (field, knobId);
 }
 } // namespace
 
@@ -101,7 +130,7 @@ void QuillotoneView::paintSettingsPopover (juce::Graphics& g)
 {
     if (! settingsOpen)
         return;
-    const juce::Rectangle<float> panel (828.0f, 40.0f, 256.0f, 320.0f);
+    const juce::Rectangle<float> panel (828.0f, 40.0f, 256.0f, 346.0f);
     paintPanel (*this, g, panel);
     const auto* controller = session.controller();
     const auto text = tokenColour ("text"), muted = tokenColour ("muted");
@@ -119,11 +148,12 @@ void QuillotoneView::paintSettingsPopover (juce::Graphics& g)
                       "seg:voice_mode");
 
     stepperRow (*this, g, panel, 230.0f, "Voices", "voice_poly");
-    stepperRow (*this, g, panel, 256.0f, "Bend up, semitones", "voice_bendUp");
-    stepperRow (*this, g, panel, 282.0f, "Bend down, semitones", "voice_bendDown");
+    knobFieldRow (*this, g, panel, 256.0f, "Glide", "voice_glide");
+    stepperRow (*this, g, panel, 282.0f, "Bend up, semitones", "voice_bendUp");
+    stepperRow (*this, g, panel, 308.0f, "Bend down, semitones", "voice_bendDown");
 
-    drawLabel (g, "label", 842.0f, 324.0f, "Quality", muted, justifyLeft, 0.0f);
-    popoverSegmented (*this, g, { 842.0f, 330.0f, 228.0f, 22.0f }, { "Eco", "Standard", "High" }, roundedPlain (*this, "quality"),
+    drawLabel (g, "label", 842.0f, 350.0f, "Quality", muted, justifyLeft, 0.0f);
+    popoverSegmented (*this, g, { 842.0f, 356.0f, 228.0f, 22.0f }, { "Eco", "Standard", "High" }, roundedPlain (*this, "quality"),
                       "seg:quality");
 }
 

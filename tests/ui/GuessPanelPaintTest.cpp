@@ -3,6 +3,7 @@
 #include "ui/GuessStates.h"
 #include "ui/ViewFixture.h"
 
+#include <functional>
 #include <optional>
 
 using namespace quillotone;
@@ -412,19 +413,65 @@ TEST_F (GuessPaint, SettingsPopoverRowsAndWindowSize)
     state.freshSearch();
     view->settingsOpen = true;
     paint();
-    expectRegion ("popover", { 828.0f, 40.0f, 256.0f, 320.0f });
+    expectRegion ("popover", { 828.0f, 40.0f, 256.0f, 346.0f });
     expectRegion ("glide", { 839.0f, 76.0f, 28.0f, 20.0f });
     expectRegion ("auto", { 839.0f, 100.0f, 28.0f, 20.0f });
     expectRegion ("size:4", { 842.0f + 4.0f * 45.6f, 150.0f, 45.6f, 22.0f });
     expectRegion ("seg:voice_mode:2", { 842.0f + 2.0f * 76.0f, 198.0f, 76.0f, 22.0f });
-    expectRegion ("seg:quality:0", { 842.0f, 330.0f, 76.0f, 22.0f });
-    for (const auto& [id, y] : { std::pair { "voice_poly", 230.0f }, { "voice_bendUp", 256.0f }, { "voice_bendDown", 282.0f } })
+    expectRegion ("seg:quality:0", { 842.0f, 356.0f, 76.0f, 22.0f });
+    for (const auto& [id, y] : { std::pair { "voice_poly", 230.0f }, { "voice_bendUp", 282.0f }, { "voice_bendDown", 308.0f } })
     {
         expectRegion (juce::String ("step:") + id + ":-1", { 998.0f, y, 14.0f, 20.0f });
         expectRegion (juce::String ("knob:") + id, { 1012.0f, y, 44.0f, 20.0f });
     }
+    expectRegion ("knob:voice_glide", { 998.0f, 256.0f, 72.0f, 20.0f }); // the whole field
     expectPixel (842.0f + 45.6f + 5.0f, 161.0f, tokenColour ("text")); // 100 % selected at scale 1
     EXPECT_EQ (view->elementAt ({ 900.0f, 240.0f }), "popover");
+}
+
+// The Settings popover's Glide field shows the glide time and takes a drag, the wheel, the keys and a
+// double click like any knob, while the popover stays open.
+TEST_F (GuessPaint, SettingsGlideFieldWorksLikeAKnob)
+{
+    state.freshSearch();
+    view->settingsOpen = true;
+    const juce::ModifierKeys shift (juce::ModifierKeys::shiftModifier);
+    const auto centre = juce::Point<float> (1034.0f, 266.0f);
+    const auto glide = [this] { return value ("voice_glide"); };
+    const float defaultValue = parameter ("voice_glide").getDefaultValue();
+    const struct { const char* gesture; float start, expected; std::function<void()> act; } cases[] {
+        { "drag up 85 px", 0.2f, 0.7f, [&] { press (centre.x, centre.y); dragTo (centre.x, centre.y - 85.0f); release (centre.x, centre.y - 85.0f); } },
+        { "fine drag down 100 px", 0.5f, 0.5f - 15.0f / 170.0f, [&] { press (centre.x, centre.y, shift); dragTo (centre.x, centre.y + 100.0f, shift); release (centre.x, centre.y + 100.0f); } },
+        { "wheel up", 0.5f, 0.51f, [&] { wheel (centre.x, centre.y, 1.0f); } },
+        { "wheel down with shift", 0.5f, 0.498f, [&] { wheel (centre.x, centre.y, -1.0f, shift); } },
+        { "Page Up", 0.5f, 0.6f, [&] { view->focusedId = "knob:voice_glide"; key (juce::KeyPress::pageUpKey); } },
+        { "End", 0.5f, 1.0f, [&] { view->focusedId = "knob:voice_glide"; key (juce::KeyPress::endKey); } },
+        { "double click", 0.5f, defaultValue, [&] { view->mouseDoubleClick (mouse (centre.x, centre.y)); } },
+    };
+    for (const auto& c : cases)
+    {
+        setValue ("voice_glide", c.start);
+        paint();
+        ASSERT_EQ (view->elementAt (centre), "knob:voice_glide");
+        c.act();
+        EXPECT_NEAR (glide(), c.expected, 1e-4f) << c.gesture;
+        EXPECT_TRUE (view->settingsOpen) << c.gesture;
+        EXPECT_FALSE (view->drag.has_value()) << c.gesture;
+        view->focusedId.clear();
+    }
+
+    // The field shows the value text: a different glide time draws different text.
+    setValue ("voice_glide", 0.0f);
+    paint();
+    const auto field = image.getClippedImage ({ 1000, 258, 68, 16 }).createCopy();
+    setValue ("voice_glide", 0.8f);
+    paint();
+    bool differs = false;
+    for (int y = 0; y < field.getHeight(); ++y)
+        for (int x = 0; x < field.getWidth(); ++x)
+            differs = differs || field.getPixelAt (x, y) != image.getPixelAt (1000 + x, 258 + y);
+    EXPECT_TRUE (differs);
+    EXPECT_TRUE (anyPixel ({ 1000, 258, 68, 16 }, tokenColour ("text")));
 }
 
 TEST_F (GuessPaint, PreviewPopoverLiesOverThePanel)

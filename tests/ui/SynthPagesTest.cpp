@@ -177,27 +177,27 @@ TEST_F (SynthPages, SyncChoosesTheRateKnob)
         EXPECT_EQ (ui::menuFieldText (bare, "Ladder"), "Ladder");
 }
 
-// Every parameter of the instrument outside the header and the Settings popover can be reached
-// from the pages: each registers the id its control acts on.
+// Every parameter of the instrument can be reached from the interface (the pages, the header or
+// the Settings popover): each registers the id its control acts on.
 TEST_F (SynthPages, EveryParameterIsReachable)
 {
     std::set<juce::String> ids;
-    for (int page = 0; page < 4; ++page)
-        for (int tab = 1; tab <= 3; ++tab)
-            for (const char* sync : { "Free", "Tempo" })
-            {
-                for (const char* id : { "lfo1_sync", "lfo2_sync", "fxDelay_sync" })
-                    setPlain (id, juce::String (sync) == "Free" ? 0.0f : 1.0f);
-                view->envelopeTab = tab;
-                showPage (page);
-                for (const auto& r : view->hitList)
-                    ids.insert (r.id);
-            }
+    for (bool settings : { false, true })
+        for (int page = 0; page < 4; ++page)
+            for (int tab = 1; tab <= 3; ++tab)
+                for (const char* sync : { "Free", "Tempo" })
+                {
+                    for (const char* id : { "lfo1_sync", "lfo2_sync", "fxDelay_sync" })
+                        setPlain (id, juce::String (sync) == "Free" ? 0.0f : 1.0f);
+                    view->envelopeTab = tab;
+                    view->settingsOpen = settings;
+                    showPage (page);
+                    for (const auto& r : view->hitList)
+                        ids.insert (r.id);
+                }
     for (const auto& def : params::registry().defs)
     {
         const auto id = params::toJuceString (def.id);
-        if (def.group.empty() && ! id.startsWith ("macro"))
-            continue; // header and Settings popover
         const bool reachable = ids.count ("knob:" + id) || ids.count ("menu:" + id) || ids.count ("on:" + id)
                             || ids.count ("seg:" + id + ":0") || ids.count ("step:" + id + ":1") || ids.count ("hs:" + id);
         EXPECT_TRUE (reachable) << id;
