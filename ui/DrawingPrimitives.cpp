@@ -15,6 +15,14 @@ float layOut (juce::GlyphArrangement& glyphs, const juce::Font& font, const juce
     return count > 0 ? glyphs.getGlyph (count - 1).getRight() : 0.0f;
 }
 
+constexpr float smallestTextScale = 0.7f;
+
+float textWidth (const juce::Font& font, const juce::String& text)
+{
+    juce::GlyphArrangement glyphs;
+    return layOut (glyphs, font, text, 0.0f);
+}
+
 // The glyphs of a text on a baseline, narrowed to fit the maximum width, placed by the justification.
 juce::GlyphArrangement fittedGlyphs (const juce::Font& font, float x, float baseline, const juce::String& text,
                                      int justification, float maxWidth)
@@ -22,7 +30,7 @@ juce::GlyphArrangement fittedGlyphs (const juce::Font& font, float x, float base
     juce::GlyphArrangement glyphs;
     float width = layOut (glyphs, font, text, baseline);
     if (maxWidth > 0.0f && width > maxWidth)
-        width = layOut (glyphs, font.withHeight (font.getHeight() * std::max (maxWidth / width, 0.7f)), text, baseline);
+        width = layOut (glyphs, font.withHeight (font.getHeight() * std::max (maxWidth / width, smallestTextScale)), text, baseline);
     const float start = justification == justifyCentre ? x - width * 0.5f : (justification == justifyRight ? x - width : x);
     glyphs.moveRangeOfGlyphs (0, -1, start, 0.0f);
     return glyphs;
@@ -37,6 +45,25 @@ void drawFittedText (juce::Graphics& g, const juce::Font& font, float x, float b
     const auto glyphs = fittedGlyphs (font, x, baseline, text, justification, maxWidth);
     g.setColour (colour);
     glyphs.draw (g);
+}
+
+bool fitsWhenShrunk (const juce::Font& font, const juce::String& text, float maxWidth)
+{
+    return textWidth (font, text) * smallestTextScale <= maxWidth;
+}
+
+juce::String ellipsisedToFit (const juce::Font& font, const juce::String& text, float maxWidth)
+{
+    if (fitsWhenShrunk (font, text, maxWidth))
+        return text;
+    const juce::String ellipsis (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+    for (int length = text.length() - 1; length > 0; --length)
+    {
+        const auto shortened = text.substring (0, length).trimEnd() + ellipsis;
+        if (fitsWhenShrunk (font, shortened, maxWidth))
+            return shortened;
+    }
+    return ellipsis;
 }
 
 juce::Rectangle<float> fittedTextInk (const juce::Font& font, float x, float baseline, const juce::String& text,

@@ -17,6 +17,14 @@ enum Justify : int
 void drawFittedText (juce::Graphics&, const juce::Font& font, float x, float baseline, const juce::String& text,
                      juce::Colour colour, int justification, float maxWidth);
 
+// Whether drawFittedText draws the text within the maximum width: at its own size, or shrunk to
+// no less than 70 % of it.
+bool fitsWhenShrunk (const juce::Font& font, const juce::String& text, float maxWidth);
+
+// The text when it fits so; otherwise its longest start that fits with an ellipsis after it
+// (just the ellipsis when no start does).
+juce::String ellipsisedToFit (const juce::Font& font, const juce::String& text, float maxWidth);
+
 // The bounds of the ink of drawFittedText's glyphs with the same arguments.
 juce::Rectangle<float> fittedTextInk (const juce::Font& font, float x, float baseline, const juce::String& text,
                                       int justification, float maxWidth);

@@ -151,9 +151,16 @@ void paintHistoryStrip (QuillotoneView& view, juce::Graphics& g, const PanelColo
 
     const bool anyAnswered = std::any_of (shown.begin(), shown.end(), [&engine] (int index)
                                           { return historyEntryIsFilled (engine.history[static_cast<std::size_t> (index)]); });
-    if (! anyAnswered)
-        drawFittedText (g, view.fontFor ("label").withHeight (12.0f), std::max (strip.lastX() + 24.0f, 70.0f), 142.0f,
-                        "Every search starts cold. Pick the closest, then guess again.", colours.text, justifyLeft, 0.0f);
+    if (anyAnswered)
+        return;
+    // The text follows the last item; it shrinks to stay inside the strip, and is left out where
+    // even its smallest size would run into the right column.
+    const juce::String text = "Every search starts cold. Pick the closest, then guess again.";
+    const auto font = view.fontFor ("label").withHeight (12.0f);
+    const float x = std::max (strip.lastX() + 24.0f, 70.0f);
+    const float room = static_cast<float> (stripClip.getRight()) - x;
+    if (fitsWhenShrunk (font, text, room))
+        drawFittedText (g, font, x, 142.0f, text, colours.text, justifyLeft, room);
 }
 
 void paintMattersMost (QuillotoneView& view, juce::Graphics& g, const PanelColours& colours)

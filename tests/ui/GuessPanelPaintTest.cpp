@@ -116,6 +116,39 @@ TEST_F (GuessPaint, FreshSearchShowsTheStartTextAndOneDashedDisc)
         expectRegion ("hint:" + juce::String (chip), ui::hintChipBounds (chip));
 }
 
+// Unanswered entries push the empty-search text to the right: it shrinks to stay inside the strip and
+// is left out once even its smallest size would reach the right column.
+TEST_F (GuessPaint, EmptySearchTextStaysInsideTheStrip)
+{
+    const struct { int entries; bool pending; bool drawn; } cases[] {
+        { 5, false, true },  // at x 430, at its own size
+        { 6, false, true },  // at x 522, a little smaller
+        { 7, false, true },  // at x 614, at 70 % of its size
+        { 7, true, false },  // the pending item moves it to x 706
+        { 8, false, false },
+        { 40, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.entries);
+        state.setHistory (std::vector<guess::HistoryEntry> (static_cast<std::size_t> (c.entries), test::historyEntry (0, {}, 0.0f)),
+                          c.entries - 1);
+        controller().pendingLine.reset();
+        if (c.pending)
+            controller().pendingLine = PendingLine {};
+        paint();
+        const int items = c.entries + (c.pending ? 1 : 0);
+        const int x = std::max (70, 62 + 92 * (std::min (items, 8) - 1));
+        EXPECT_FALSE (anyPixel ({ 864, 128, 20, 20 }, panelText())); // clear of the right column
+        if (c.drawn)
+            EXPECT_TRUE (anyPixel ({ x, 132, 12, 11 }, panelText()));
+        else if (items <= 8)
+            EXPECT_FALSE (anyPixel ({ x, 128, 864 - x, 20 }, panelText()));
+        else
+            EXPECT_FALSE (anyPixel ({ 24, 128, 760, 10 }, panelText())); // only place numbers, under their items
+    }
+}
+
 TEST_F (GuessPaint, HeaderRegionsMetersAndHover)
 {
     state.freshSearch();
