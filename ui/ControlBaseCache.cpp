@@ -28,6 +28,16 @@ bool keepsPixelGrid (const juce::AffineTransform& t) noexcept
 {
     return t.mat01 == 0.0f && t.mat10 == 0.0f && t.mat00 > 0.0f && t.mat11 > 0.0f && isWhole (t.mat02) && isWhole (t.mat12);
 }
+
+// A picture is kept only inside the device area of the design's 1100 x 700 window (with the pixel
+// a box is grown by, and one more) and never larger than the window at scale 2: the scratch image
+// then stays that small whatever box a painter asks for.
+bool fitsAPicture (juce::Rectangle<int> deviceBox, const juce::AffineTransform& t) noexcept
+{
+    const auto window = juce::Rectangle<float> (0.0f, 0.0f, 1100.0f, 700.0f).transformedBy (t).getSmallestIntegerContainer().expanded (2);
+    return ! deviceBox.isEmpty() && deviceBox.getX() >= 0 && deviceBox.getY() >= 0 && window.contains (deviceBox)
+        && deviceBox.getWidth() <= 2200 && deviceBox.getHeight() <= 1400;
+}
 } // namespace
 
 juce::Colour blendedOnto (juce::Colour under, juce::Colour over)
@@ -91,7 +101,7 @@ void ControlBaseCache::paint (juce::Graphics& g, Key key, const std::function<ju
     if (found == pictures.end())
     {
         const auto deviceBox = box().transformedBy (t).getSmallestIntegerContainer().expanded (1);
-        if (deviceBox.getX() < 0 || deviceBox.getY() < 0 || deviceBox.isEmpty())
+        if (! fitsAPicture (deviceBox, t))
         {
             draw (g);
             return;

@@ -35,7 +35,8 @@ enum PictureKind : std::uint32_t
 // image; copying it back replaces the ground it was drawn over. So the caller must only use it
 // where the device pixels under `box` hold nothing but `ground` (opaque, or transparent inside a
 // transparency layer) when it is painted. Outside the framework's software renderer, or where the
-// box does not lie on the device's pixels, it draws directly. Message thread only.
+// box does not lie on the device's pixels, or where it leaves the design's window or is larger than
+// the window at scale 2, it draws directly. Message thread only.
 class ControlBaseCache
 {
 public:

@@ -1,5 +1,6 @@
 #include "ui/DesignTokens.h"
 
+#include "ui/DocumentNumbers.h"
 #include "ui/EmbeddedAssets.h"
 
 #include <cmath>
@@ -90,7 +91,7 @@ DesignTokens::DesignTokens (const juce::String& documentText)
         {
             std::array<float, 4> points {};
             for (int i = 0; i < 4; ++i)
-                points[static_cast<std::size_t> (i)] = static_cast<float> (static_cast<double> (entry.value[i]));
+                points[static_cast<std::size_t> (i)] = static_cast<float> (numberAt (entry.value, i));
             eases[entry.name.toString()] = points;
         }
 

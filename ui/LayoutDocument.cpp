@@ -1,6 +1,9 @@
 #include "ui/LayoutDocument.h"
 
+#include "ui/DocumentNumbers.h"
 #include "ui/EmbeddedAssets.h"
+
+#include <algorithm>
 
 namespace quillotone::ui
 {
@@ -13,28 +16,29 @@ juce::String text (const juce::var& object, const char* key)
     return object.getProperty (key, {}).toString();
 }
 
-float number (const juce::var& object, const char* key)
+// Layout numbers are limited to the design's window (0 to its width or height; a knob's radius to
+// half its height), so that a damaged document cannot place or size anything far outside it.
+constexpr double windowWidth = 1100.0, windowHeight = 700.0, largestRadius = windowHeight / 2.0;
+
+float limited (double value, double extent)
 {
-    const auto& value = object.getProperty (key, {});
-    return value.isVoid() ? 0.0f : static_cast<float> (static_cast<double> (value));
+    return value > 0.0 ? static_cast<float> (std::min (value, extent)) : 0.0f; // not a number reads as 0
 }
 
-float element (const juce::var& array, int index)
+float number (const juce::var& object, const char* key, double extent)
 {
-    const auto* values = array.getArray();
-    if (values == nullptr || index >= values->size())
-        return 0.0f;
-    return static_cast<float> (static_cast<double> (values->getReference (index)));
+    return limited (static_cast<double> (object.getProperty (key, {})), extent);
 }
 
 juce::Rectangle<float> readRect (const juce::var& value)
 {
-    return { element (value, 0), element (value, 1), element (value, 2), element (value, 3) };
+    return { limited (numberAt (value, 0), windowWidth), limited (numberAt (value, 1), windowHeight),
+             limited (numberAt (value, 2), windowWidth), limited (numberAt (value, 3), windowHeight) };
 }
 
 juce::Point<float> readPoint (const juce::var& value)
 {
-    return { element (value, 0), element (value, 1) };
+    return { limited (numberAt (value, 0), windowWidth), limited (numberAt (value, 1), windowHeight) };
 }
 
 // The first property of "showWhen", or the empty condition.
@@ -61,8 +65,8 @@ LayoutModule readModule (const juce::var& m)
     if (const auto* groups = m.getProperty ("lockGroups", {}).getArray())
         for (const auto& g : *groups)
             module.lockGroups.add (g.toString());
-    module.x = number (m, "x");
-    module.width = number (m, "width");
+    module.x = number (m, "x", windowWidth);
+    module.width = number (m, "width", windowWidth);
     module.hasTabs = m.getProperty ("tabs", {}).isArray();
     return module;
 }
@@ -96,7 +100,7 @@ bool readControl (const juce::var& c, LayoutControl& control)
     control.size = text (c, "size");
     control.label = text (c, "label");
     if (c.hasProperty ("radius"))
-        control.radius = number (c, "radius");
+        control.radius = number (c, "radius", largestRadius);
     control.rectWithKeyboard = readRect (c.getProperty ("rect", {}));
     if (c.hasProperty ("centre"))
         control.centreWithKeyboard = readPoint (c.getProperty ("centre", {}));
@@ -124,9 +128,9 @@ LayoutPage readPage (const juce::var& p)
     page.name = text (p, "name");
     const auto& with = p.getProperty ("withKeyboard", {});
     const auto& without = p.getProperty ("withoutKeyboard", {});
-    page.keyboardTop = number (with, "top");
-    page.heightWithKeyboard = number (with, "height");
-    page.heightWithoutKeyboard = number (without, "height");
+    page.keyboardTop = number (with, "top", windowHeight);
+    page.heightWithKeyboard = number (with, "height", windowHeight);
+    page.heightWithoutKeyboard = number (without, "height", windowHeight);
     if (const auto* modules = p.getProperty ("modules", {}).getArray())
         for (const auto& m : *modules)
             page.modules.push_back (readModule (m));

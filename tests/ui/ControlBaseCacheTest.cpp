@@ -1,5 +1,8 @@
 #include "tests/ui/PaintedViewFixture.h"
 #include "ui/ControlBaseCache.h"
+#include "ui/EmbeddedAssets.h"
+#include "ui/LayoutDocument.h"
+
 #include <cstring>
 
 namespace quillotone::test
@@ -96,6 +99,24 @@ TEST_F (ControlPicturesTest, ShiftsOffThePixelGridDrawDirectly)
     EXPECT_EQ (differingRows (paintAt (1.0f, { 3.0f, 1.0f }), paintAt (1.0f, { 3.0f, 1.0f }, false)), 0);
 }
 
+// Pages read from a layout document whose knob radius or rect width is far beyond the window paint at
+// scale 2 like any other page, from pictures and directly.
+TEST_F (ControlPicturesTest, PagesOfADamagedLayoutPaint)
+{
+    const auto bytes = ui::loadEmbeddedAsset ("spec.json");
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+    for (const auto& [original, damaged] : { std::pair { "\"radius\": 20", "\"radius\": 1e9" }, { "[24, 350, 246, 54]", "[24, 350, 1e39, 54]" } })
+    {
+        ASSERT_TRUE (text.contains (original)) << original;
+        view->pages = ui::readLayoutPages (text.replace (original, damaged));
+        view->currentPage = 0;
+        controlBaseCache().clear();
+        paintAt (2.0f);
+        paintAt (2.0f);
+        EXPECT_EQ (differingRows (paintAt (2.0f), paintAt (2.0f, {}, false)), 0) << damaged;
+    }
+}
+
 TEST (ControlBaseCache, DrawsAPictureOnceAndCopiesTheSamePixels)
 {
     ui::ControlBaseCache cache;
@@ -125,6 +146,43 @@ TEST (ControlBaseCache, DrawsAPictureOnceAndCopiesTheSamePixels)
     for (int y = 0; y < 80; ++y)
         for (int x = 0; x < 80; ++x)
             ASSERT_EQ (cached.getPixelAt (x, y).getARGB(), direct.getPixelAt (x, y).getARGB()) << x << ", " << y;
+}
+
+// A box larger than the window at scale 2, or one reaching outside the design's window, is drawn
+// directly: no picture, and no scratch image, grows past the window.
+TEST (ControlBaseCache, BoxesBeyondTheWindowAreDrawnDirectly)
+{
+    const auto ground = juce::Colour (0xff202428);
+    const struct { float scale; juce::Rectangle<float> box; bool kept; } cases[] {
+        { 2.0f, { 10.0f, 10.0f, 200.0f, 40.0f }, true },     { 2.0f, { 0.0f, 0.0f, 1100.0f, 700.0f }, false },
+        { 1.0f, { 10.0f, 10.0f, 2300.0f, 40.0f }, false },   { 1.0f, { 1060.0f, 10.0f, 80.0f, 40.0f }, false },
+        { 2.0f, { 10.0f, 650.0f, 100.0f, 1000.0f }, false }, { 4.0f, { 10.0f, 10.0f, 600.0f, 40.0f }, false },
+    };
+    for (const auto& c : cases)
+    {
+        ui::ControlBaseCache cache;
+        const auto fill = [&c] (juce::Graphics& g)
+        {
+            g.setColour (juce::Colours::white);
+            g.fillEllipse (c.box.reduced (3.3f));
+        };
+        juce::Image direct (juce::Image::ARGB, 240, 240, true), cached (juce::Image::ARGB, 240, 240, true);
+        for (auto* image : { &direct, &cached })
+        {
+            juce::Graphics g (*image);
+            g.fillAll (ground);
+            g.addTransform (juce::AffineTransform::scale (c.scale));
+            if (image == &direct)
+                fill (g);
+            else
+                cache.paint (g, c.box, { 1 }, ground, fill);
+        }
+        EXPECT_EQ (cache.size(), c.kept ? 1u : 0u) << c.box.toString() << " at " << c.scale;
+        EXPECT_EQ (cache.drawnCount(), c.kept ? 1 : 0) << c.box.toString() << " at " << c.scale;
+        for (int y = 0; y < 240; y += 7)
+            for (int x = 0; x < 240; x += 7)
+                ASSERT_EQ (cached.getPixelAt (x, y).getARGB(), direct.getPixelAt (x, y).getARGB()) << x << ", " << y;
+    }
 }
 
 TEST (ControlBaseCache, KeepsAPictureThatChangesEveryPaintOnlyOnceItHoldsStill)

@@ -4,6 +4,12 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <utility>
+#include <vector>
+
 namespace quillotone::ui
 {
 namespace
@@ -50,6 +56,22 @@ TEST (DesignTokens, EasesAtTheirPoints)
     };
     for (const auto& c : cases)
         EXPECT_NEAR (tokens().ease (c.name, c.t), c.expected, 2e-3f) << c.name << " at " << c.t;
+}
+
+TEST (DesignTokens, DamagedEaseEntriesReadTheirMissingElementsAsZero)
+{
+    const struct { const char* entry; const char* asWritten; } cases[] {
+        { "5", "[0, 0, 0, 0]" },           { "\"fast\"", "[0, 0, 0, 0]" }, { "{ \"x1\": 0.3 }", "[0, 0, 0, 0]" },
+        { "[]", "[0, 0, 0, 0]" },          { "[0.3]", "[0.3, 0, 0, 0]" },   { "[0.34, 1.56]", "[0.34, 1.56, 0, 0]" },
+        { "[0.65, 0, 0.35]", "[0.65, 0, 0.35, 0]" }, { "null", "[0, 0, 0, 0]" },
+    };
+    const auto tokensWithEase = [] (const juce::String& entry) { return DesignTokens ("{ \"motion\": { \"ease\": { \"e\": " + entry + " } } }"); };
+    for (const auto& c : cases)
+    {
+        const auto damaged = tokensWithEase (c.entry), written = tokensWithEase (c.asWritten);
+        for (const float t : { 0.1f, 0.3f, 0.5f, 0.8f })
+            EXPECT_EQ (damaged.ease ("e", t), written.ease ("e", t)) << c.entry << " at " << t;
+    }
 }
 
 TEST (DesignTokens, TemperatureLevelsAndColours)
@@ -141,6 +163,115 @@ TEST (EmbeddedAssets, EveryAssetLoadsByItsExactName)
     EXPECT_EQ (loadEmbeddedAsset ("Tokens.cpp.json").getSize(), 0u);
     EXPECT_EQ (loadEmbeddedAsset ("Anybody-OFL.txt").getSize(), 0u);
     EXPECT_EQ (loadEmbeddedAsset ("missing.svg").getData(), nullptr);
+}
+
+const char* const fontFiles[] { "Anybody-Body-400-w100.ttf",   "Anybody-Button-600-w120.ttf", "Anybody-Guess-900-w130.ttf",
+                                 "Anybody-Heading-800-w120.ttf", "Anybody-Label-500-w100.ttf",  "Anybody-Rating-800-w110.ttf",
+                                 "Anybody-Sure-900-w125.ttf",   "Anybody-Title-850-w125.ttf",  "DepartureMono-Regular.otf" };
+
+// A font file's table directory, read the way the format lays it out, for damaging copies of it.
+struct FontFile
+{
+    juce::MemoryBlock bytes;
+
+    std::uint8_t* at (std::size_t offset) { return static_cast<std::uint8_t*> (bytes.getData()) + offset; }
+    std::uint32_t u32 (std::size_t offset) { return juce::ByteOrder::bigEndianInt (at (offset)); }
+    void setU32 (std::size_t offset, std::uint32_t v)
+    {
+        const auto big = juce::ByteOrder::swapIfLittleEndian (v);
+        std::memcpy (at (offset), &big, 4);
+    }
+    int tables() { return juce::ByteOrder::bigEndianShort (at (4)); }
+    std::size_t record (int t) { return 12 + 16 * static_cast<std::size_t> (t); }
+    juce::String tagOf (int t) { return juce::String (reinterpret_cast<const char*> (at (record (t))), 4); }
+    int find (const char* tag)
+    {
+        for (int t = 0; t < tables(); ++t)
+            if (tagOf (t) == tag)
+                return t;
+        return -1;
+    }
+    void zeroTable (int t) { std::memset (at (u32 (record (t) + 8)), 0, u32 (record (t) + 12)); }
+    bool zero (const char* tag)
+    {
+        const int t = find (tag);
+        if (t >= 0)
+            zeroTable (t);
+        return t >= 0;
+    }
+    bool rename (const char* tag)
+    {
+        const int t = find (tag);
+        if (t >= 0)
+            std::memcpy (at (record (t)), "zzzz", 4);
+        return t >= 0;
+    }
+};
+
+// Damaged copies of every embedded font, as whoever edits them next might leave them: each falls back
+// to the default font instead of reaching the framework's typeface creation.
+TEST (EmbeddedAssets, DamagedFontsMakeNoTypeface)
+{
+    // Each damage says whether it applies to the font (a TrueType font has glyph locations, an OpenType
+    // one a CFF table).
+    using Damage = std::pair<juce::String, std::function<bool (FontFile&)>>;
+    const auto renamed = [] (const char* tag) { return [tag] (FontFile& f) { return f.rename (tag); }; };
+    const auto zeroed = [] (const char* tag) { return [tag] (FontFile& f) { return f.zero (tag); }; };
+    std::vector<Damage> damages {
+        { "a 28-byte header with one table", [] (FontFile& f)
+          {
+              f.bytes.setSize (28);
+              *f.at (4) = 0, *f.at (5) = 1;
+              f.setU32 (f.record (0) + 8, 12);
+              f.setU32 (f.record (0) + 12, 16);
+              return true;
+          } },
+        { "everything after byte 300 zeroed", [] (FontFile& f) { return std::memset (f.at (300), 0, f.bytes.getSize() - 300) != nullptr; } },
+        { "a table starting past the end", [] (FontFile& f) { return f.setU32 (f.record (2) + 8, (std::uint32_t) f.bytes.getSize()), true; } },
+        { "a table running past the end", [] (FontFile& f) { return f.setU32 (f.record (1) + 12, (std::uint32_t) f.bytes.getSize()), true; } },
+        { "no glyf", renamed ("glyf") }, { "no loca", renamed ("loca") }, { "no CFF", renamed ("CFF ") }, { "CFF zeroed", zeroed ("CFF ") },
+    };
+    for (const char* needed : { "head", "hhea", "hmtx", "maxp", "cmap", "name" })
+        damages.push_back ({ juce::String ("no ") + needed, renamed (needed) });
+    for (const char* withHeader : { "head", "hhea", "maxp", "cmap", "name" })
+        damages.push_back ({ juce::String (withHeader) + " zeroed", zeroed (withHeader) });
+
+    for (const char* file : fontFiles)
+    {
+        const auto original = loadEmbeddedAsset (file);
+        ASSERT_NE (typefaceFromFontData (original), nullptr) << file;
+        for (const auto& [what, damage] : damages)
+        {
+            FontFile copy { original };
+            if (damage (copy))
+            {
+                EXPECT_EQ (typefaceFromFontData (copy.bytes), nullptr) << file << ": " << what;
+            }
+        }
+    }
+}
+
+// Whatever single table is zeroed and wherever the file is cut, a font either makes no typeface or
+// one that lays out text.
+TEST (EmbeddedAssets, ZeroedTablesAndCutFilesAreSafe)
+{
+    const auto laysOut = [] (const juce::Typeface::Ptr& typeface)
+    {
+        return typeface == nullptr || std::isfinite (juce::Font (typeface).withHeight (11.0f).getStringWidthFloat ("Warmer 0123"));
+    };
+    for (const char* file : fontFiles)
+    {
+        const auto original = loadEmbeddedAsset (file);
+        FontFile font { original };
+        for (int t = 0; t < font.tables(); ++t)
+        {
+            FontFile copy { original };
+            copy.zeroTable (t);
+            EXPECT_TRUE (laysOut (typefaceFromFontData (copy.bytes))) << file << ": " << copy.tagOf (t) << " zeroed";
+        }
+        for (std::size_t cut = 0; cut < original.getSize(); cut += original.getSize() / 64 + 1)
+            EXPECT_TRUE (laysOut (typefaceFromFontData (juce::MemoryBlock (original.getData(), cut)))) << file << " cut at " << cut;
+    }
 }
 
 TEST (EmbeddedAssets, BadFontDataMakesNoTypeface)

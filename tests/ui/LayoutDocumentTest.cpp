@@ -1,9 +1,12 @@
 #include "params/ParamRegistry.h"
 #include "params/ValueTexts.h"
 #include "ui/DesignTokens.h"
+#include "ui/EmbeddedAssets.h"
 #include "ui/LayoutDocument.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace quillotone::ui
 {
@@ -13,6 +16,17 @@ const std::vector<LayoutPage>& embedded()
 {
     static const auto pages = loadEmbeddedLayout();
     return pages;
+}
+
+// The embedded document with one number changed: page, module or control (by index), key, and for an
+// array key the element.
+juce::String damagedDocument (const std::function<void (juce::var& pages)>& damage)
+{
+    const auto bytes = loadEmbeddedAsset ("spec.json");
+    auto document = juce::JSON::parse (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()));
+    auto pages = document["pages"];
+    damage (pages);
+    return juce::JSON::toString (document);
 }
 
 const LayoutControl* findControl (const LayoutPage& page, const juce::String& id)
@@ -406,6 +420,44 @@ TEST (LayoutDocument, TextsFitTheirCells)
                 EXPECT_LE (label.getStringWidthFloat (params::toJuceString (registry[index].name)) + 36, width);
             }
         }
+}
+
+// Damaged copies of the embedded document: numbers outside the design's window are limited to it,
+// a knob's radius to half the window's height.
+TEST (LayoutDocument, NumbersOutsideTheWindowAreLimited)
+{
+    const auto control = [] (juce::var& pages) { return pages[0]["withKeyboard"]["controls"][2]; }; // the first knob
+    const auto set = [] (juce::var array, int i, double v) { array.getArray()->set (i, v); };
+    const struct
+    {
+        const char* what;
+        std::function<void (juce::var&)> damage;
+        std::function<float (const LayoutPage&)> read;
+        float expected;
+    } cases[] {
+        { "radius 1e9", [&] (juce::var& p) { control (p).getDynamicObject()->setProperty ("radius", 1e9); },
+          [] (const LayoutPage& p) { return p.controls[2].radius; }, 350.0f },
+        { "rect width 1e39", [&] (juce::var& p) { set (control (p)["rect"], 2, 1e39); },
+          [] (const LayoutPage& p) { return p.controls[2].rectWithKeyboard.getWidth(); }, 1100.0f },
+        { "rect height 1e39", [&] (juce::var& p) { set (control (p)["rect"], 3, 1e39); },
+          [] (const LayoutPage& p) { return p.controls[2].rectWithKeyboard.getHeight(); }, 700.0f },
+        { "rect x -40", [&] (juce::var& p) { set (control (p)["rect"], 0, -40.0); },
+          [] (const LayoutPage& p) { return p.controls[2].rectWithKeyboard.getX(); }, 0.0f },
+        { "centre y 5000", [&] (juce::var& p) { set (control (p)["centre"], 1, 5000.0); },
+          [] (const LayoutPage& p) { return p.controls[2].centreWithKeyboard.getY(); }, 700.0f },
+        { "module width 1e12", [] (juce::var& p) { p[0]["modules"][1].getDynamicObject()->setProperty ("width", 1e12); },
+          [] (const LayoutPage& p) { return p.modules[1].width; }, 1100.0f },
+        { "keyboard top -1e30", [] (juce::var& p) { p[0]["withKeyboard"].getDynamicObject()->setProperty ("top", -1e30); },
+          [] (const LayoutPage& p) { return p.keyboardTop; }, 0.0f },
+        { "height without keyboard 1e30", [] (juce::var& p) { p[0]["withoutKeyboard"].getDynamicObject()->setProperty ("height", 1e30); },
+          [] (const LayoutPage& p) { return p.heightWithoutKeyboard; }, 700.0f },
+    };
+    for (const auto& c : cases)
+    {
+        const auto pages = readLayoutPages (damagedDocument (c.damage));
+        ASSERT_EQ (pages.size(), embedded().size()) << c.what;
+        EXPECT_EQ (c.read (pages[0]), c.expected) << c.what;
+    }
 }
 
 // Synthetic documents for the reader's rules.
