@@ -25,11 +25,13 @@ void QuillotoneView::paintMacros (juce::Graphics& g, juce::Rectangle<float> boun
 
         if (renameMacro == a)
             continue; // the rename field covers the name
+        const juce::Rectangle<float> nameRegion (cx - 38.0f, cy + 20.0f, 76.0f, 16.0f);
         if (hovered)
             drawLabel (g, "value", cx, cy + 33.0f, valueText (index), tokenColour ("text"), justifyCentre, 0.0f);
         else
-            drawLabel (g, "label", cx, cy + 32.0f, macroName (a), tokenColour ("text"), justifyCentre, 0.0f);
-        addHitRegion ({ cx - 38.0f, cy + 20.0f, 76.0f, 16.0f }, "rename:" + juce::String (a));
+            drawLabel (g, "label", cx, cy + 32.0f, ellipsisedToFit (fontFor ("label"), macroName (a), nameRegion.getWidth()),
+                       tokenColour ("text"), justifyCentre, nameRegion.getWidth());
+        addHitRegion (nameRegion, "rename:" + juce::String (a));
     }
     drawLabel (g, "note", x + 10.0f, y + h - 30.0f, "Yours alone: the guess", tokenColour ("muted"), justifyLeft, 0.0f);
     drawLabel (g, "note", x + 10.0f, y + h - 16.0f, "never moves a macro.", tokenColour ("muted"), justifyLeft, 0.0f);

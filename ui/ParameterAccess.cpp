@@ -142,7 +142,7 @@ juce::String QuillotoneView::macroName (int macro) const
 
 void QuillotoneView::writeMacroName (int macro, const juce::String& typed)
 {
-    auto name = typed.trim().substring (0, 16);
+    auto name = typed.trim().substring (0, macroNameLength);
     if (name.isEmpty())
         name = "Macro " + juce::String (macro + 1);
     processor->interfaceState.setProperty (macroNameKey (macro), name, nullptr);
@@ -166,6 +166,7 @@ void QuillotoneView::startRename (int macro)
     const auto& tokens = DesignTokens::get();
     field->setFont (tokens.font ("label"));
     field->setJustification (juce::Justification::centred);
+    field->setInputRestrictions (macroNameLength);
     field->setColour (juce::TextEditor::backgroundColourId, tokens.colour ("field"));
     field->setColour (juce::TextEditor::textColourId, tokens.colour ("text"));
     field->setColour (juce::TextEditor::outlineColourId, tokens.colour ("line-strong"));

@@ -201,6 +201,8 @@ public:
     void startRename (int macro);
     juce::TextEditor* renameField() const noexcept { return renameEditor.get(); }
     static juce::Identifier macroNameKey (int macro);
+    // The most characters a macro's name keeps.
+    static constexpr int macroNameLength = 16;
     juce::String macroName (int macro) const;
 
     // ---- Text and controls ---------------------------------------------------------------------

@@ -51,6 +51,37 @@ TEST_F (Primitives, FittedTextShrinksToSeventyPercentAtMost)
     EXPECT_NEAR (drawnWidth (natural * 0.5f), natural * 0.7f, 3.0f); // overflows rather than shrink below 70 %
 }
 
+// Past 70 % of its size a text keeps its longest start that fits, followed by an ellipsis.
+TEST_F (Primitives, TextTooWideEvenShrunkEndsInAnEllipsis)
+{
+    const auto font = ui::DesignTokens::get().font ("label");
+    const juce::String ellipsis (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+    const juce::String text = "Compare with best";
+    const float natural = font.getStringWidthFloat (text);
+    const struct { float maxWidth; bool whole; } cases[] {
+        { natural, true }, { natural * 0.75f, true }, { natural * 0.6f, false }, { natural * 0.2f, false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto shown = ui::ellipsisedToFit (font, text, c.maxWidth);
+        EXPECT_EQ (shown == text, c.whole) << c.maxWidth;
+        EXPECT_EQ (ui::fitsWhenShrunk (font, text, c.maxWidth), c.whole) << c.maxWidth;
+        EXPECT_TRUE (ui::fitsWhenShrunk (font, shown, c.maxWidth)) << shown;
+        if (c.whole)
+            continue;
+        ASSERT_TRUE (shown.endsWith (ellipsis)) << shown;
+        const auto start = shown.dropLastCharacters (1);
+        EXPECT_TRUE (text.startsWith (start)) << shown;
+        for (int length = start.length() + 1; length < text.length(); ++length) // no longer start fits
+        {
+            const auto longer = text.substring (0, length).trimEnd();
+            EXPECT_TRUE (longer == start || ! ui::fitsWhenShrunk (font, longer + ellipsis, c.maxWidth)) << longer;
+        }
+    }
+    EXPECT_EQ (ui::ellipsisedToFit (font, text, 1.0f), ellipsis); // not even one letter fits
+    EXPECT_EQ (ui::ellipsisedToFit (font, "", 10.0f), "");
+}
+
 TEST_F (Primitives, TextIsPlacedByJustification)
 {
     const auto font = ui::DesignTokens::get().font ("label");

@@ -1,5 +1,6 @@
 #include "controller/GuessController.h"
 #include "tests/ui/PaintedViewFixture.h"
+#include "ui/DrawingPrimitives.h"
 
 namespace quillotone::test
 {
@@ -74,6 +75,42 @@ TEST_F (MacrosMatrix, MacroKnobsNamesAndRenameRegions)
     EXPECT_FALSE (has ("rename:1"));
     EXPECT_TRUE (has ("rename:0"));
     EXPECT_TRUE (has ("knob:macro2"));
+}
+
+// A long name stays inside its rename region: it shrinks, and past 70 % of its size it ends in an
+// ellipsis; neither it nor its neighbour's name reaches the gap between them or the module's edges.
+TEST_F (MacrosMatrix, LongMacroNamesFitTheirRenameRegions)
+{
+    const juce::String ellipsis (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+    const struct { const char* first; const char* second; bool ellipsised; } cases[] {
+        { "WWWWWWWWWWWWWWWW", "MMMMMMMMMMMMMMMM", true },
+        { "Wobble Depth Max", "Filter Env Sweep", false }, // 16 characters that fit once shrunk
+        { "A name restored from a state longer than any field", "Sweep", true },
+    };
+    const auto panel = token ("panel");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.first);
+        processor.interfaceState.setProperty ("macroName1", c.first, nullptr);
+        processor.interfaceState.setProperty ("macroName2", c.second, nullptr);
+        showPage (2);
+        const auto left = region ("rename:0"), right = region ("rename:1");
+        const auto plainBetween = [&] (float x0, float x1)
+        {
+            for (int y = static_cast<int> (left.getY()); y < static_cast<int> (left.getBottom()); ++y)
+                for (int x = static_cast<int> (x0); x < static_cast<int> (x1); ++x)
+                    if (! near (image.getPixelAt (x, y), panel, 0))
+                        return false;
+            return true;
+        };
+        EXPECT_TRUE (plainBetween (908.0f, left.getX()));
+        EXPECT_TRUE (plainBetween (left.getRight(), right.getX()));
+        EXPECT_TRUE (plainBetween (right.getRight(), 1084.0f));
+        EXPECT_FALSE (plainBetween (left.getX(), left.getRight())); // the name is drawn
+        const auto shown = ui::ellipsisedToFit (view->fontFor ("label"), c.first, left.getWidth());
+        EXPECT_EQ (shown.endsWith (ellipsis), c.ellipsised) << shown;
+        EXPECT_TRUE (shown.startsWith (juce::String (c.first).substring (0, 3))) << shown;
+    }
 }
 
 TEST_F (MacrosMatrix, MacroMovedByHandKeepsItsValueThroughGuessNext)

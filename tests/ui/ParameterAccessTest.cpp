@@ -122,6 +122,29 @@ TEST_F (MacroRename, CommitStoresTheTrimmedName)
     EXPECT_EQ (view->macroName (3), "Macro 4");
 }
 
+// The field stops taking characters at 16, whether they are typed or pasted over the selection.
+TEST_F (MacroRename, FieldTakesSixteenCharactersAtMost)
+{
+    view->startRename (1);
+    auto* field = view->renameField();
+    ASSERT_NE (field, nullptr);
+    const struct { const char* inserted; const char* text; } steps[] {
+        { "ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOP" }, // pasted over the selected "Macro 2"
+        { "X", "ABCDEFGHIJKLMNOP" },
+    };
+    for (const auto& step : steps)
+    {
+        field->insertTextAtCaret (step.inserted);
+        EXPECT_EQ (field->getText(), juce::String (step.text)) << step.inserted;
+    }
+    field->setHighlightedRegion ({ 15, 16 });
+    field->insertTextAtCaret ("Z"); // a selected character can still be replaced
+    EXPECT_EQ (field->getText(), "ABCDEFGHIJKLMNOZ");
+    pressReturn();
+    EXPECT_EQ (stored (1), "ABCDEFGHIJKLMNOZ");
+    pumpMessages();
+}
+
 TEST_F (MacroRename, FieldsSitOverTheirMacrosAndOpenOnTheStoredName)
 {
     const juce::Rectangle<int> expected[] { { 920, 387, 72, 16 }, { 1000, 387, 72, 16 }, { 920, 479, 72, 16 }, { 1000, 479, 72, 16 } };
