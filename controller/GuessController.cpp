@@ -58,7 +58,7 @@ GuessController::GuessController (juce::AudioProcessorValueTreeState& parameterS
         parameters.push_back (apvts.getParameter (def.id));
         globalParam.push_back (def.kind == params::ParamKind::Global);
     }
-    gestureOpen.assign (defs.size(), false);
+    gestureHolder.assign (defs.size(), GestureHolder::none);
     engineParams = engine.space.searched;
 
     // Installed without describing the engine's initial sound: the reset below replaces it and
@@ -164,19 +164,41 @@ float GuessController::normalisedValue (int index) const
 void GuessController::beginGesture (int index)
 {
     auto* p = parameters[(size_t) index];
-    if (p == nullptr || gestureOpen[(size_t) index])
+    if (p == nullptr || gestureHolder[(size_t) index] != GestureHolder::none)
         return;
-    gestureOpen[(size_t) index] = true;
+    gestureHolder[(size_t) index] = GestureHolder::guess;
     p->beginChangeGesture();
 }
 
 void GuessController::endGesture (int index)
 {
     auto* p = parameters[(size_t) index];
-    if (p == nullptr || ! gestureOpen[(size_t) index])
+    if (p == nullptr || gestureHolder[(size_t) index] != GestureHolder::guess)
         return;
-    gestureOpen[(size_t) index] = false;
+    gestureHolder[(size_t) index] = GestureHolder::none;
     p->endChangeGesture();
+}
+
+bool GuessController::isHeldByUser (int index) const noexcept
+{
+    return index >= 0 && index < (int) gestureHolder.size() && gestureHolder[(size_t) index] == GestureHolder::user;
+}
+
+void GuessController::beginUserGesture (int index)
+{
+    if (index < 0 || index >= (int) parameters.size() || parameters[(size_t) index] == nullptr || isHeldByUser (index))
+        return;
+    endGlide (index);
+    gestureHolder[(size_t) index] = GestureHolder::user;
+    parameters[(size_t) index]->beginChangeGesture();
+}
+
+void GuessController::endUserGesture (int index)
+{
+    if (! isHeldByUser (index))
+        return;
+    gestureHolder[(size_t) index] = GestureHolder::none;
+    parameters[(size_t) index]->endChangeGesture();
 }
 
 void GuessController::setNormalised (int index, float normalised)
@@ -254,8 +276,9 @@ void GuessController::applyValues (const std::vector<float>& values, bool glide)
     for (std::size_t i = 0; i < count; ++i)
     {
         auto* p = parameters[i];
-        // The guess never moves a global parameter: they stay where the user put them.
-        if (p == nullptr || globalParam[i] || ! std::isfinite (values[i]))
+        // The guess never moves a global parameter (they stay where the user put them), nor one
+        // the user holds.
+        if (p == nullptr || globalParam[i] || isHeldByUser ((int) i) || ! std::isfinite (values[i]))
             continue;
         const auto& range = p->getNormalisableRange();
         const float current = normalisedValue ((int) i);
@@ -320,7 +343,7 @@ void GuessController::endGlide (int index)
 
 void GuessController::setParameterValue (int index, float normalised)
 {
-    if (index < 0 || index >= (int) parameters.size() || parameters[(size_t) index] == nullptr)
+    if (index < 0 || index >= (int) parameters.size() || parameters[(size_t) index] == nullptr || isHeldByUser (index))
         return;
     endGlide (index);
     beginGesture (index);

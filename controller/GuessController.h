@@ -122,11 +122,20 @@ public:
     void applyValues (const std::vector<float>& values, bool glide);
     // Ends every running glide at its target.
     void finishGlides();
-    // Ends a parameter's running glide where it stands and closes its change gesture; the
-    // interface calls it before the user's own gesture on that parameter begins.
+    // Ends a parameter's running glide where it stands and closes its change gesture.
     void endGlide (int index);
-    // One change wrapped in its own change gesture (ending a glide of that parameter first).
+    // One change wrapped in its own change gesture (ending a glide of that parameter first); a
+    // parameter the user holds is left alone.
     void setParameterValue (int index, float normalised);
+
+    // ---- Who holds each parameter's change gesture ---------------------------------------------
+    // The interface takes a parameter's gesture while the user holds it (a drag, a key held down,
+    // the wheel turning over it) and lets it go when they do. A running glide of it ends where it
+    // stands first; until the user lets go, glides and value sets leave it out, so their value
+    // stands. One gesture at a time per parameter, begun and ended by its holder.
+    void beginUserGesture (int index);
+    void endUserGesture (int index);
+    bool isHeldByUser (int index) const noexcept;
     // 1 for silence (below 1e-4), else 0.1 / loudness limited to 0.25..4.
     static float gainForLoudness (float loudness) noexcept;
     // How long after a proposal arrives the glides of a lock group begin.
@@ -212,7 +221,13 @@ private:
     std::vector<juce::RangedAudioParameter*> parameters;
     std::vector<int> engineParams;
     std::vector<bool> globalParam;
-    std::vector<bool> gestureOpen;
+    enum class GestureHolder : std::uint8_t
+    {
+        none,
+        guess, // a glide or a value set of the controller
+        user
+    };
+    std::vector<GestureHolder> gestureHolder;
     ListeningPool listenPool;
     guess::GuessListener proposalListener;
     guess::GuessListener previewListener;
@@ -237,6 +252,7 @@ private:
 
     void advanceGlides (double now, bool& glidesRan);
 
+    // The controller's own gestures: never on a parameter the user holds.
     void beginGesture (int index);
     void endGesture (int index);
     float normalisedValue (int index) const;

@@ -228,7 +228,7 @@ void GuessController::installOffer (const Result& result)
     const auto& defs = params::registry().defs;
     const auto count = std::min ({ target.size(), old.size(), defs.size() });
     for (std::size_t i = 0; i < count; ++i)
-        if (defs[i].kind != params::ParamKind::Global && std::abs (target[i] - old[i]) > 1.0e-6f)
+        if (defs[i].kind != params::ParamKind::Global && ! isHeldByUser ((int) i) && std::abs (target[i] - old[i]) > 1.0e-6f)
             changedParams.insert ((int) i);
 
     if (! target.empty())

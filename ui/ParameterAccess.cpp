@@ -61,18 +61,14 @@ float QuillotoneView::displayedValue (int index) const
 
 void QuillotoneView::setParameter (int index, float normalised)
 {
-    auto* parameter = parameters[static_cast<std::size_t> (index)];
-    const float value = juce::jlimit (0.0f, 1.0f, normalised);
-    // Inside a drag of this parameter its gesture is already open.
-    if (drag && drag->parameter == index)
-        parameter->setValueNotifyingHost (value);
-    else
-    {
-        session.endGlide (index);
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (value);
-        parameter->endChangeGesture();
-    }
+    // Inside a hold of this parameter its gesture is already open; otherwise the change is a
+    // gesture of its own.
+    const bool held = userHolds (index);
+    if (! held)
+        session.beginUserGesture (index);
+    parameters[static_cast<std::size_t> (index)]->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalised));
+    if (! held)
+        session.endUserGesture (index);
     session.forgetChange (index);
 }
 

@@ -72,6 +72,8 @@ QuillotoneView::~QuillotoneView()
         writeMacroName (renameMacro, renameEditor->getText());
     releaseHeldNote();
     endParameterDrag();
+    endKeyHold();
+    endWheelHold();
 }
 
 double QuillotoneView::nowMs() const
@@ -123,6 +125,7 @@ void QuillotoneView::syncFromController()
 void QuillotoneView::timerCallback()
 {
     releaseKeyWithoutPress();
+    letGoOfIdleHolds();
     if (pollForChanges())
         for (const auto& area : changedArea)
             repaint (area);

@@ -56,6 +56,28 @@ struct DragRecord
     juce::Point<float> press;
     float startValue = 0.0f;
     bool moved = false;
+    // The pointer that pressed (the mouse, a pen, a finger): only its moves and its release count.
+    juce::MouseInputSource::InputSourceType pointerType = juce::MouseInputSource::InputSourceType::mouse;
+    int pointerIndex = 0;
+
+    bool isFrom (const juce::MouseEvent& e) const noexcept
+    {
+        return e.source.getType() == pointerType && e.source.getIndex() == pointerIndex;
+    }
+};
+
+// A parameter the user holds by keeping a key down on its focused control.
+struct KeyHold
+{
+    int parameter = -1;
+    int keyCode = 0;
+};
+
+// A parameter the user holds by turning the wheel over it, until the wheel rests.
+struct WheelHold
+{
+    int parameter = -1;
+    double lastNotchMs = 0.0;
 };
 
 // The open choice list of a menu field.
@@ -137,6 +159,8 @@ public:
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void focusLost (FocusChangeType) override;
     void timerCallback() override;
 
     // ---- Frame ---------------------------------------------------------------------------------
@@ -275,6 +299,10 @@ public:
     std::optional<juce::Colour> controlGround;
     std::vector<HitRegion> hitList;
     std::optional<DragRecord> drag;
+    KeyHold keyHold;
+    WheelHold wheelHold;
+    // How long the wheel rests before its hold on a parameter ends.
+    static constexpr double wheelRestMs = 300.0;
     PickListState pickList;
     bool settingsOpen = false;
     bool previewOpen = false;
@@ -318,11 +346,23 @@ private:
     bool handleFocusedParameterKey (const juce::KeyPress&);
     bool handleSliderKey (const juce::KeyPress&);
     bool popoverGuardAllows (const juce::String& id) const;
-    void pressParameter (const juce::String& id, juce::Point<float> at);
+    void pressParameter (const juce::String& id, const juce::MouseEvent&);
     void dragHistoryBar (float x);
     void scrollHistory (float delta);
     HistoryStripLayout historyStrip() const;
     void endParameterDrag();
+    // The user's holds on parameters (a drag, a key, the wheel): while any holds a parameter, its
+    // change gesture stays open and the session leaves it alone.
+    bool userHolds (int index) const;
+    void takeHold (int index);
+    void letGoOf (int index);
+    void holdForKey (int index, int keyCode);
+    void endKeyHold();
+    void holdForWheel (int index);
+    void endWheelHold();
+    // Ends the holds of a key that is up again and of a wheel that rests.
+    void letGoOfIdleHolds();
+    bool keyStillDown (int keyCode) const;
     void releaseHeldNote();
     void setCursorFor (const juce::String& id);
     // Where the page and the keyboard lie in this paint and whether they changed since the last.

@@ -86,7 +86,8 @@ std::optional<DrawnGlide> SessionLink::glide (int parameter) const
 
 bool SessionLink::isChanged (int parameter) const { WITH_CONTROLLER (false) return c->isChanged (parameter); }
 void SessionLink::forgetChange (int parameter) { WITH_CONTROLLER() c->changedParams.erase (parameter); }
-void SessionLink::endGlide (int parameter) { WITH_CONTROLLER() c->endGlide (parameter); }
+void SessionLink::beginUserGesture (int parameter) { WITH_CONTROLLER() c->beginUserGesture (parameter); }
+void SessionLink::endUserGesture (int parameter) { WITH_CONTROLLER() c->endUserGesture (parameter); }
 
 void SessionLink::newSearch() { WITH_CONTROLLER() c->newSearch(); }
 void SessionLink::undoNewSearch() { WITH_CONTROLLER() c->undoNewSearch(); }

@@ -60,8 +60,10 @@ public:
     bool isChanged (int parameter) const;
     // The user took the parameter over: it loses its changed mark.
     void forgetChange (int parameter);
-    // Ends a running glide of the parameter where it stands, before the user's own gesture.
-    void endGlide (int parameter);
+    // The user takes the parameter's change gesture (a running glide of it ends where it stands)
+    // and lets it go again; meanwhile the session leaves the parameter alone.
+    void beginUserGesture (int parameter);
+    void endUserGesture (int parameter);
 
     void newSearch();
     void undoNewSearch();

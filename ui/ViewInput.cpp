@@ -79,15 +79,15 @@ bool QuillotoneView::popoverGuardAllows (const juce::String& id) const
     return false;
 }
 
-void QuillotoneView::pressParameter (const juce::String& id, juce::Point<float> at)
+void QuillotoneView::pressParameter (const juce::String& id, const juce::MouseEvent& e)
 {
     const int i = paramIndex (afterFirstColon (id));
     if (i < 0)
         return;
-    // A glide of this parameter ends where it stands before the user's gesture begins.
-    session.endGlide (i);
-    drag = DragRecord { id, i, at, normalisedValue (i), false };
-    parameters[static_cast<std::size_t> (i)]->beginChangeGesture();
+    // A second pointer ends the first one's drag.
+    endParameterDrag();
+    takeHold (i);
+    drag = DragRecord { id, i, e.position, normalisedValue (i), false, e.source.getType(), e.source.getIndex() };
     session.forgetChange (i);
 }
 
@@ -111,9 +111,12 @@ void QuillotoneView::mouseDown (const juce::MouseEvent& e)
         processor->keyboardState.noteOn (1, heldNote, 0.8f);
     }
     else if (isParameterControl (id))
-        pressParameter (id, e.position);
+        pressParameter (id, e);
     else if (id == "histbar")
-        drag = DragRecord { id, -1, e.position, historyScroll.value_or (noScrollYet), false };
+    {
+        endParameterDrag();
+        drag = DragRecord { id, -1, e.position, historyScroll.value_or (noScrollYet), false, e.source.getType(), e.source.getIndex() };
+    }
     else if (id == "slide" && ! keptOnSlider)
     {
         sliderDragging = true;
@@ -150,7 +153,7 @@ void QuillotoneView::mouseDrag (const juce::MouseEvent& e)
 {
     if (sliderDragging)
         setSliderFromX (e.position.x);
-    else if (drag)
+    else if (drag && drag->isFrom (e))
     {
         drag->moved = drag->moved || drag->press.getDistanceFrom (e.position) > 2.0f;
         if (drag->id == "histbar")
@@ -170,9 +173,92 @@ void QuillotoneView::mouseDrag (const juce::MouseEvent& e)
 
 void QuillotoneView::endParameterDrag()
 {
-    if (drag && drag->parameter >= 0)
-        parameters[static_cast<std::size_t> (drag->parameter)]->endChangeGesture();
+    if (! drag)
+        return;
+    const int parameter = drag->parameter;
     drag.reset();
+    letGoOf (parameter);
+}
+
+bool QuillotoneView::userHolds (int index) const
+{
+    return index >= 0 && ((drag && drag->parameter == index) || keyHold.parameter == index || wheelHold.parameter == index);
+}
+
+// Called before a hold is recorded: the first hold on a parameter takes its gesture.
+void QuillotoneView::takeHold (int index)
+{
+    if (! userHolds (index))
+        session.beginUserGesture (index);
+}
+
+// Called after a hold is dropped: the last hold on a parameter lets its gesture go.
+void QuillotoneView::letGoOf (int index)
+{
+    if (index >= 0 && ! userHolds (index))
+        session.endUserGesture (index);
+}
+
+void QuillotoneView::holdForKey (int index, int keyCode)
+{
+    if (keyHold.parameter != index)
+    {
+        endKeyHold();
+        takeHold (index);
+        keyHold.parameter = index;
+    }
+    keyHold.keyCode = keyCode;
+}
+
+void QuillotoneView::endKeyHold()
+{
+    const int parameter = keyHold.parameter;
+    keyHold = {};
+    letGoOf (parameter);
+}
+
+void QuillotoneView::holdForWheel (int index)
+{
+    if (wheelHold.parameter != index)
+    {
+        endWheelHold();
+        takeHold (index);
+        wheelHold.parameter = index;
+    }
+    wheelHold.lastNotchMs = nowMs();
+}
+
+void QuillotoneView::endWheelHold()
+{
+    const int parameter = wheelHold.parameter;
+    wheelHold = {};
+    letGoOf (parameter);
+}
+
+void QuillotoneView::letGoOfIdleHolds()
+{
+    if (keyHold.parameter >= 0 && ! keyStillDown (keyHold.keyCode))
+        endKeyHold();
+    if (wheelHold.parameter >= 0 && nowMs() - wheelHold.lastNotchMs >= wheelRestMs)
+        endWheelHold();
+}
+
+// Only a view on the screen has a keyboard whose keys can be down.
+bool QuillotoneView::keyStillDown (int keyCode) const
+{
+    return isShowing() && juce::KeyPress::isKeyCurrentlyDown (keyCode);
+}
+
+bool QuillotoneView::keyStateChanged (bool isKeyDown)
+{
+    if (! isKeyDown && keyHold.parameter >= 0 && ! keyStillDown (keyHold.keyCode))
+        endKeyHold();
+    return false;
+}
+
+void QuillotoneView::focusLost (FocusChangeType)
+{
+    endKeyHold();
 }
 
 void QuillotoneView::releaseHeldNote()
@@ -191,7 +277,7 @@ void QuillotoneView::mouseUp (const juce::MouseEvent& e)
     }
     else if (heldNote >= 0)
         releaseHeldNote();
-    else if (drag)
+    else if (drag && drag->isFrom (e))
         endParameterDrag();
     else
     {
@@ -247,7 +333,10 @@ void QuillotoneView::mouseWheelMove (const juce::MouseEvent& e, const juce::Mous
                                    : juce::jlimit (0.0f, 1.0f, normalisedValue (i) + direction * (e.mods.isShiftDown() ? 0.002f : 0.01f));
             // A notch that would change nothing sends the host nothing.
             if (target != normalisedValue (i))
+            {
+                holdForWheel (i);
                 setParameter (i, target);
+            }
             repaint();
         }
     }
@@ -271,16 +360,11 @@ bool QuillotoneView::handleFocusedParameterKey (const juce::KeyPress& key)
 
     const int code = key.getKeyCode();
     const bool up = code == juce::KeyPress::upKey, down = code == juce::KeyPress::downKey;
-    if ((up || down) && params::registry()[i].integer)
-    {
-        stepParameter (i, up ? 1 : -1);
-        repaint();
-        return true;
-    }
-
     const float v = normalisedValue (i);
     float target;
-    if (code == juce::KeyPress::pageUpKey)
+    if ((up || down) && params::registry()[i].integer)
+        target = steppedValue (i, up ? 1 : -1);
+    else if (code == juce::KeyPress::pageUpKey)
         target = v + 0.1f;
     else if (code == juce::KeyPress::pageDownKey)
         target = v - 0.1f;
@@ -296,7 +380,11 @@ bool QuillotoneView::handleFocusedParameterKey (const juce::KeyPress& key)
         target = parameters[static_cast<std::size_t> (i)]->getDefaultValue();
     else
         return false;
+    // The parameter stays held while the key is down (its repeats step it inside one gesture).
+    holdForKey (i, code);
     setParameter (i, juce::jlimit (0.0f, 1.0f, target));
+    if (! keyStillDown (code))
+        endKeyHold();
     repaint();
     return true;
 }

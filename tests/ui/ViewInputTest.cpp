@@ -141,6 +141,9 @@ TEST_F (ViewInput, AWheelNotchStepsAnIntegerStepperByOneAndAnEmptyNotchSendsNoth
         wheel (120, 120, c.dy, c.fine ? shift : juce::ModifierKeys());
         EXPECT_EQ (view->plainValue (index (c.id)), c.expected) << c.id << " from " << c.start << " by " << c.dy;
         EXPECT_EQ (gestures.begun, c.expected != c.start ? 1 : 0) << c.id << " from " << c.start << " by " << c.dy;
+        now += ui::QuillotoneView::wheelRestMs; // the wheel rests: its gesture ends
+        view->timerCallback();
+        EXPECT_EQ (gestures.open, 0) << c.id << " from " << c.start << " by " << c.dy;
     }
 }
 

@@ -46,6 +46,94 @@ protected:
         controller.applyValues (values, true);
         ASSERT_TRUE (controller.glideProgress (i).has_value());
     }
+
+    // The sound the parameters hold, with the filter cutoff at another normalised value.
+    std::vector<float> withCutoff (float normalised)
+    {
+        auto values = controller.currentValues();
+        values[(size_t) index ("flt1_cutoff")] = parameter ("flt1_cutoff").convertFrom0to1 (normalised);
+        return values;
+    }
+
+    void offerGallery()
+    {
+        PendingGallery gallery;
+        for (const float cutoff : { 0.3f, 0.1f })
+        {
+            guess::Candidate candidate;
+            candidate.values = withCutoff (cutoff);
+            gallery.candidates.push_back (candidate);
+            gallery.loudness.push_back (0.1f);
+        }
+        controller.pendingGallery = gallery;
+    }
+
+    void offerLine()
+    {
+        controller.rateMode = false;
+        PendingLine line;
+        line.line.start = controller.engine.current;
+        line.line.farEnd.values = withCutoff (0.9f);
+        controller.pendingLine = line;
+    }
+
+    // Both timers, as the message loop runs them, while the clock moves on.
+    void runFor (double ms)
+    {
+        for (double t = 0.0; t < ms; t += 16.0)
+        {
+            now += 16.0;
+            controller.timerCallback();
+            view->timerCallback();
+        }
+    }
+
+    enum class Hold { drag, wheel };
+
+    // Holds the filter cutoff (by a drag or by the wheel) through an operation that sets the
+    // parameters, then lets go: the knob keeps the user's value inside one gesture of theirs, and
+    // the value stands as their edit.
+    void holdThrough (Hold hold, const char* what, const std::function<void()>& operation)
+    {
+        SCOPED_TRACE (juce::String (what) + (hold == Hold::drag ? " during a drag" : " while the wheel turns"));
+        const int cutoff = index ("flt1_cutoff");
+        regions ({ { { 100, 100, 40, 40 }, "knob:flt1_cutoff" } });
+        setValue ("flt1_cutoff", 0.5f);
+        GestureCounter gestures (parameter ("flt1_cutoff"));
+        if (hold == Hold::drag)
+        {
+            press (120, 120);
+            dragTo (120, 103);
+        }
+        else
+            wheel (120, 120, 0.5f);
+        const float held = value ("flt1_cutoff");
+        ASSERT_TRUE (controller.isHeldByUser (cutoff));
+
+        operation();
+        EXPECT_FALSE (controller.isChanged (cutoff)) << "a knob the guess did not move has no mark of its change";
+        runFor (160.0);
+        EXPECT_FALSE (controller.glideProgress (cutoff).has_value());
+        EXPECT_EQ (value ("flt1_cutoff"), held);
+        if (hold == Hold::drag)
+        {
+            dragTo (120, 86);
+            EXPECT_NEAR (value ("flt1_cutoff"), 0.7f, 1e-4f) << "the knob follows the pointer";
+            release (120, 86);
+        }
+        else
+            runFor (ui::QuillotoneView::wheelRestMs);
+        EXPECT_FALSE (controller.isHeldByUser (cutoff));
+
+        const float letGo = value ("flt1_cutoff");
+        runFor (600.0);
+        EXPECT_EQ (value ("flt1_cutoff"), letGo) << "the user's value stands";
+        ASSERT_TRUE (controller.engine.pendingTweak.has_value()) << "and is their edit";
+        EXPECT_EQ ((*controller.engine.pendingTweak)[(size_t) cutoff], controller.currentValues()[(size_t) cutoff]);
+        EXPECT_EQ (gestures.begun, 1);
+        EXPECT_EQ (gestures.mostOpen, 1);
+        EXPECT_EQ (gestures.open, 0);
+    }
 };
 
 TEST_F (ViewSession, GlidingKnobsSwingAtMostSlightlyPastTheirTarget)
@@ -87,6 +175,30 @@ TEST_F (ViewSession, PressingAGlidingKnobEndsTheGlideFirst)
     now += 1000.0;
     controller.timerCallback();
     EXPECT_NEAR (value ("flt1_cutoff"), 0.3f, 0.02f); // where the user left it, not the glide's target
+}
+
+TEST_F (ViewSession, AKnobTheUserHoldsIsLeftOutOfEveryValueSet)
+{
+    for (const auto hold : { Hold::drag, Hold::wheel })
+    {
+        holdThrough (hold, "a guess arriving", [this] {
+            controller.dropPendingProposal();
+            controller.proposeNext (false);
+            waitForProposal();
+        });
+        offerGallery();
+        holdThrough (hold, "a key auditioning a tile", [this] { EXPECT_TRUE (typeCharacter ('2')); });
+        offerLine();
+        holdThrough (hold, "a slider key", [this] { EXPECT_TRUE (key (juce::KeyPress::leftKey)); });
+        offerLine();
+        holdThrough (hold, "the switch to Rate", [this] { controller.setRateMode (true); });
+        holdThrough (hold, "a recall", [this] { controller.recallHistory (0); });
+        holdThrough (hold, "the end of a comparison", [this] {
+            controller.comparing = true;
+            controller.valuesBeforeCompare = withCutoff (0.95f);
+            EXPECT_TRUE (key (juce::KeyPress::escapeKey));
+        });
+    }
 }
 
 TEST_F (ViewSession, KnobMarksTheGuessesChangeUntilTheUserTouchesIt)

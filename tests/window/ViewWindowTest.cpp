@@ -1,6 +1,7 @@
 #include "WindowFixture.h"
 
 #include "processor/QuillotoneProcessor.h"
+#include "ui/ViewFixture.h"
 #include "ui/DesignTokens.h"
 #include "ui/QuillotoneEditor.h"
 #include "ui/QuillotoneView.h"
@@ -18,6 +19,7 @@ struct ViewWithElements : ui::QuillotoneView
         ui::QuillotoneView::paint (g);
         addHitRegion ({ 100, 100, 80, 24 }, "test:button");
         addHitRegion ({ 200, 100, 40, 40 }, "knob:fxReverb_mix");
+        addHitRegion ({ 260, 100, 40, 40 }, "knob:fxChorus_mix");
         addHitRegion ({ 920, 387, 72, 16 }, "rename:0");
         addHitRegion ({ 1000, 387, 72, 16 }, "rename:1");
         paintFocusRing (g);
@@ -60,6 +62,18 @@ protected:
     }
 
     juce::String stored (int macro) { return processor.interfaceState[ui::QuillotoneView::macroNameKey (macro)].toString(); }
+
+    juce::RangedAudioParameter& parameter (const char* id) { return *processor.apvts.getParameter (id); }
+
+    // A pointer (the mouse or a pen) as the window's peer hands it on: down (or moving while down) or up.
+    void point (juce::MouseInputSource::InputSourceType pointer, juce::Point<float> at, bool down)
+    {
+        auto* peer = view.getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto mods = down ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
+        peer->handleMouseEvent (pointer, peer->globalToLocal (view.localPointToGlobal (at)), mods, 1.0f, 0.0f,
+                                juce::Time::currentTimeMillis());
+    }
 };
 
 TEST_F (ViewWindow, TabShowsTheFocusRingWhileTheViewHasTheFocus)
@@ -99,6 +113,70 @@ TEST_F (ViewWindow, ClickingAnotherMacrosNameCommitsTheFirstAndOpensTheSecond)
     ASSERT_TRUE (pumpUntil ([this] { return view.renameField() == nullptr; }));
     EXPECT_EQ (stored (1), "Rumble");
     EXPECT_EQ (stored (0), "Wobble");
+}
+
+TEST_F (ViewWindow, ASecondPointerOnAnotherKnobEndsTheFirstKnobsGesture)
+{
+    using Pointer = juce::MouseInputSource::InputSourceType;
+    auto &reverb = parameter ("fxReverb_mix"), &chorus = parameter ("fxChorus_mix");
+    reverb.setValueNotifyingHost (0.5f);
+    chorus.setValueNotifyingHost (0.5f);
+    GestureCounter reverbGestures (reverb), chorusGestures (chorus);
+
+    point (Pointer::mouse, { 220, 120 }, true);
+    point (Pointer::mouse, { 220, 103 }, true);
+    EXPECT_NEAR (reverb.getValue(), 0.6f, 1e-4f);
+    point (Pointer::pen, { 280, 120 }, false); // a pen comes near before it touches
+    point (Pointer::pen, { 280, 120 }, true);
+    EXPECT_EQ (reverbGestures.open, 0) << "the first knob is let go";
+    EXPECT_EQ (chorusGestures.open, 1);
+
+    // The mouse goes on moving and is released: neither knob follows it.
+    point (Pointer::mouse, { 220, 60 }, true);
+    point (Pointer::mouse, { 220, 60 }, false);
+    EXPECT_NEAR (reverb.getValue(), 0.6f, 1e-4f);
+    EXPECT_FLOAT_EQ (chorus.getValue(), 0.5f);
+    EXPECT_EQ (chorusGestures.open, 1);
+
+    point (Pointer::pen, { 280, 103 }, true);
+    EXPECT_NEAR (chorus.getValue(), 0.6f, 1e-4f);
+    point (Pointer::pen, { 280, 103 }, false);
+    for (const auto* gestures : { &reverbGestures, &chorusGestures })
+    {
+        EXPECT_EQ (gestures->begun, 1);
+        EXPECT_EQ (gestures->mostOpen, 1);
+        EXPECT_EQ (gestures->open, 0);
+    }
+}
+
+TEST_F (ViewWindow, AKeyHeldOnAKnobKeepsTheGuessOffItUntilItIsReleased)
+{
+    auto& controller = *processor.guessController;
+    auto& reverb = parameter ("fxReverb_mix");
+    const int i = params::paramIndexOf ("fxReverb_mix");
+    reverb.setValueNotifyingHost (0.5f);
+    GestureCounter gestures (reverb);
+    view.focusedId = "knob:fxReverb_mix";
+
+    xdotool ("keydown Up");
+    ASSERT_TRUE (pumpUntil ([&] { return controller.isHeldByUser (i); }));
+    const float held = reverb.getValue();
+    EXPECT_GE (held, 0.51f - 1e-5f);
+    auto values = controller.currentValues();
+    values[(size_t) i] = 0.05f;
+    controller.applyValues (values, true);
+    EXPECT_FALSE (controller.glideProgress (i).has_value());
+    pumpFor (200);
+    EXPECT_TRUE (controller.isHeldByUser (i)) << "held while the key is down";
+    EXPECT_GE (reverb.getValue(), held) << "only the key's repeats move it";
+
+    xdotool ("keyup Up");
+    ASSERT_TRUE (pumpUntil ([&] { return ! controller.isHeldByUser (i); }));
+    const float letGo = reverb.getValue();
+    pumpFor (100);
+    EXPECT_EQ (reverb.getValue(), letGo);
+    EXPECT_EQ (gestures.mostOpen, 1);
+    EXPECT_EQ (gestures.open, 0);
 }
 
 TEST (EditorWindow, CornerResizerKeepsTheAspectAndTheLimits)
