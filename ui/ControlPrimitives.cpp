@@ -58,6 +58,11 @@ juce::Font roleAtHeight (const char* role, float height)
 }
 } // namespace
 
+bool stepperLitBy (const juce::String& hoverId, const juce::String& parameterId)
+{
+    return hoverId.contains (parameterId);
+}
+
 void QuillotoneView::drawLabel (juce::Graphics& g, const juce::String& role, float x, float baseline,
                                 const juce::String& text, juce::Colour colour, int justification, float maxWidth) const
 {
@@ -175,7 +180,7 @@ void QuillotoneView::drawStepper (juce::Graphics& g, juce::Rectangle<float> b, c
 {
     const float x = b.getX(), y = b.getY(), w = b.getWidth(), h = b.getHeight(), cy = b.getCentreY();
     const auto field = tokenColour ("field"), muted = tokenColour ("muted");
-    const auto outline = tokenColour (hoverId.contains (parameterId) ? "muted" : "line");
+    const auto outline = tokenColour (stepperLitBy (hoverId, parameterId) ? "muted" : "line");
     // The value text keeps 15 px from the ends, clear of the signs.
     paintPicture (controlGround, g, b.expanded (1.0f), { stepperField, field.getARGB(), outline.getARGB(), muted.getARGB() },
                   [&] (juce::Graphics& target)
@@ -205,7 +210,7 @@ void QuillotoneView::drawMenuField (juce::Graphics& g, juce::Rectangle<float> b,
                                     const juce::String& id, bool accent)
 {
     const float cy = b.getCentreY(), right = b.getRight();
-    const int parameter = paramIndex (id.fromFirstOccurrenceOf ("menu:", false, false));
+    const int parameter = paramIndex (ElementId::parse (id).argument);
     const bool open = pickList.open && parameter >= 0 && pickList.parameter == parameter;
 
     const auto field = tokenColour ("field"), muted = tokenColour ("muted");

@@ -59,12 +59,11 @@ void QuillotoneView::paintHeader (juce::Graphics& g)
     if (const auto* c = session.controller())
     {
         searchNumber = c->searchNumber;
-        for (const auto& entry : c->engine.history)
-            if (entry.shown)
-            {
-                ++shown;
-                rated += entry.rating.has_value() ? 1 : 0;
-            }
+        for (const int index : shownEntries (c->engine.history))
+        {
+            ++shown;
+            rated += c->engine.history[static_cast<std::size_t> (index)].rating.has_value() ? 1 : 0;
+        }
     }
     const juce::String title = "Search " + juce::String (searchNumber);
     const auto titleFont = fontFor ("session");

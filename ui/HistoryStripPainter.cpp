@@ -119,8 +119,7 @@ void paintHistoryStrip (QuillotoneView& view, juce::Graphics& g, const PanelColo
         return;
     const auto& engine = controller->engine;
     const auto shown = shownEntries (engine.history);
-    const bool pending = controller->pendingLine.has_value() || controller->pendingGallery.has_value();
-    const auto strip = historyStripLayout (static_cast<int> (shown.size()), pending, view.historyScroll);
+    const auto strip = view.historyStrip();
     const double now = view.nowMs();
     const float sizeFactor = std::min (strip.spacing / 34.0f, 1.0f);
 

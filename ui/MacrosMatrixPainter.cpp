@@ -6,13 +6,17 @@
 // The macros module (four knobs with the user's names) and the modulation matrix (eight slots).
 namespace quillotone::ui
 {
+juce::Point<float> QuillotoneView::macroCentre (juce::Point<float> moduleTopLeft, int macro)
+{
+    return { moduleTopLeft.x + 48.0f + static_cast<float> (macro % 2) * 80.0f, moduleTopLeft.y + 76.0f + static_cast<float> (macro / 2) * 92.0f };
+}
+
 void QuillotoneView::paintMacros (juce::Graphics& g, juce::Rectangle<float> bounds)
 {
     const float x = bounds.getX(), y = bounds.getY(), h = bounds.getHeight();
     for (int a = 0; a < 4; ++a)
     {
-        const float cx = x + 48.0f + static_cast<float> (a % 2) * 80.0f;
-        const float cy = y + 76.0f + static_cast<float> (a / 2) * 92.0f;
+        const auto [cx, cy] = macroCentre (bounds.getTopLeft(), a);
         const auto parameterId = "macro" + juce::String (a + 1);
         const auto knobId = "knob:" + parameterId;
         const int index = paramIndex (parameterId);

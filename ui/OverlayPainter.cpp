@@ -75,8 +75,7 @@ void knobFieldRow (QuillotoneView& view, juce::Graphics& g, juce::Rectangle<floa
 
 void QuillotoneView::paintToast (juce::Graphics& g)
 {
-    const auto* controller = session.controller();
-    if (controller == nullptr || ! controller->newSearchUndo.has_value() || controller->newSearchUndo->deadlineMs <= nowMs())
+    if (! session.undoOpen (nowMs()))
         return;
     const float y = toastTop (keyboardShown());
     g.setColour (tokenColour ("tooltip-ground"));

@@ -170,9 +170,9 @@ void QuillotoneView::startRename (int macro)
     field->setText (macroName (macro), true);
     field->selectAll();
 
-    const auto anchor = macrosModuleAnchor (pages);
-    field->setBounds (juce::roundToInt (anchor.x + 12.0f + 80.0f * static_cast<float> (macro % 2)),
-                      juce::roundToInt (anchor.y + 97.0f + 92.0f * static_cast<float> (macro / 2)), 72, 16);
+    // Over the macro's name, which is drawn under its knob.
+    const auto centre = macroCentre (macrosModuleAnchor (pages), macro);
+    field->setBounds (juce::roundToInt (centre.x - 36.0f), juce::roundToInt (centre.y + 21.0f), 72, 16);
 
     field->onReturnKey = [this, field, macro] { commitRename (field, macro); };
     field->onFocusLost = [this, field, macro] { commitRename (field, macro); };

@@ -39,6 +39,8 @@ std::pair<juce::String, juce::String> splitAtLastColon (const juce::String& argu
 std::pair<juce::String, juce::String> splitAtFirstColon (const juce::String& argument);
 // The leading decimal integer of a text, 0 when there is none.
 int leadingInt (const juce::String& text);
+// Whether a stepper of the parameter shows its hover outline: while any of its ids is hovered.
+bool stepperLitBy (const juce::String& hoverId, const juce::String& parameterId);
 
 // Registry indices of one modulation matrix slot's parameters, -1 when unknown.
 struct ModMatrixSlot
@@ -204,6 +206,8 @@ public:
     void guessNext();
     void setSliderFromX (float x);
     bool keyboardShown() const;
+    // The history strip as it is painted and scrolled: the shown entries plus the pending offer.
+    HistoryStripLayout historyStrip() const;
 
     // ---- Parameter access ----------------------------------------------------------------------
     int paramIndex (const juce::String& id) const;
@@ -225,6 +229,8 @@ public:
     void startRename (int macro);
     juce::TextEditor* renameField() const noexcept { return renameEditor.get(); }
     static juce::Identifier macroNameKey (int macro);
+    // The centre of macro m's knob (0 to 3) in the macros module whose top left corner is given.
+    static juce::Point<float> macroCentre (juce::Point<float> moduleTopLeft, int macro);
     // The most characters a macro's name keeps.
     static constexpr int macroNameLength = 16;
     juce::String macroName (int macro) const;
@@ -349,7 +355,6 @@ private:
     void pressParameter (const juce::String& id, const juce::MouseEvent&);
     void dragHistoryBar (float x);
     void scrollHistory (float delta);
-    HistoryStripLayout historyStrip() const;
     void endParameterDrag();
     // The user's holds on parameters (a drag, a key, the wheel): while any holds a parameter, its
     // change gesture stays open and the session leaves it alone.

@@ -1,8 +1,7 @@
 #include "ui/SessionLink.h"
 
 #include "processor/QuillotoneProcessor.h"
-
-#include <algorithm>
+#include "ui/GuessGeometry.h"
 
 #include "controller/GuessController.h"
 
@@ -57,8 +56,7 @@ int SessionLink::historySize() const { WITH_CONTROLLER (0) return c->engine.hist
 int SessionLink::shownHistoryEntries() const
 {
     WITH_CONTROLLER (0)
-    const auto& history = c->engine.history;
-    return static_cast<int> (std::count_if (history.begin(), history.end(), [] (const auto& e) { return e.shown; }));
+    return static_cast<int> (shownEntries (c->engine.history).size());
 }
 
 bool SessionLink::offerPending() const { WITH_CONTROLLER (false) return c->pendingLine || c->pendingGallery; }

@@ -21,7 +21,7 @@ bool isParameterControl (const juce::String& id)
 
 juce::String afterFirstColon (const juce::String& id)
 {
-    return id.fromFirstOccurrenceOf (":", false, false);
+    return ElementId::parse (id).argument;
 }
 
 float sign (float v)
@@ -136,7 +136,6 @@ void QuillotoneView::mouseDown (const juce::MouseEvent& e)
     repaint();
 }
 
-// The strip as it is painted: the shown entries plus the pending offer.
 HistoryStripLayout QuillotoneView::historyStrip() const
 {
     return historyStripLayout (session.shownHistoryEntries(), session.offerPending(), historyScroll);
