@@ -122,6 +122,12 @@ struct GuessStateBuilder
         setTemperature (0.8f);
     }
 
+    // Sounds that nobody answered or rated yet, the last one current.
+    void unansweredHistory (int entries)
+    {
+        setHistory (std::vector<guess::HistoryEntry> (static_cast<std::size_t> (entries), historyEntry (0, {}, 0.0f)), entries - 1);
+    }
+
     void undoToast (bool keyboard)
     {
         freshSearch();
@@ -183,6 +189,15 @@ inline std::vector<NamedGuessState> namedGuessStates()
         { "pick-list-up", [] (B& b) { b.freshSearch(); b.pickList ("oscA_warpMode", { 300.0f, 600.0f, 120.0f, 22.0f }); } },
         { "tooltip-left", [] (B& b) { b.answeredHistory(); b.tooltip ("hist:1", { 6.0f, 100.0f }); } },
         { "tooltip-right", [] (B& b) { b.freshSearch(); b.tooltip ("guess", { 1094.0f, 200.0f }); } },
+        { "history-unanswered-7", [] (B& b) { b.unansweredHistory (7); } }, // the empty-search text at 70 % of its size
+        { "settings-popover-glide", [] (B& b)
+          {
+              b.freshSearch();
+              b.view.settingsOpen = true;
+              auto& glide = *b.processor.apvts.getParameter ("voice_glide");
+              glide.setValueNotifyingHost (glide.convertTo0to1 (0.25f));
+              b.view.hoverId = "knob:voice_glide";
+          } },
     };
 }
 } // namespace quillotone::test

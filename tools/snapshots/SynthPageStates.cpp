@@ -135,6 +135,15 @@ const RegisterSnapshot matrix ({ "page-modulation-matrix-arcs", [] (QuillotonePr
     v.hoverId = "hs:mtx2_amt";
 }, {} });
 
+// Names as long as the rename field takes: one shrunk to fit, one cut with an ellipsis.
+const RegisterSnapshot macroNames ({ "page-modulation-long-macro-names", [] (QuillotoneProcessor& p, ui::QuillotoneView& v)
+{
+    showPage (p, v, 2, true);
+    p.interfaceState.setProperty ("macroName1", "WWWWWWWWWWWWWWWW", nullptr);
+    p.interfaceState.setProperty ("macroName2", "Wobble Depth Max", nullptr);
+    p.interfaceState.setProperty ("macroName3", "Sweep", nullptr);
+}, {} });
+
 const RegisterSnapshot arcs ({ "page-oscillators-modulated", [] (QuillotoneProcessor& p, ui::QuillotoneView& v)
 {
     showPage (p, v, 0, true);
