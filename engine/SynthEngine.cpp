@@ -1,7 +1,7 @@
 #include "engine/SynthEngine.h"
 
+#include "engine/dsp/Float4.h"
 #include "engine/dsp/RationalTanh.h"
-#include "engine/filters/Float4.h"
 #include "engine/filters/TanhRatio.h"
 #include "engine/modulation/ModMatrix.h"
 #include "engine/oscillators/WavetableBanks.h"

@@ -1,7 +1,7 @@
 #include "engine/effects/Reverb.h"
 
+#include "engine/dsp/Float4.h"
 #include "engine/effects/EffectParams.h"
-#include "engine/filters/Float4.h"
 
 #include <algorithm>
 #include <cmath>

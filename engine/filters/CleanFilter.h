@@ -14,7 +14,7 @@ struct CleanFilter
 
     // One channel or both (C = FilterCoefficients), or several voices (C = LaneCoefficients<V>).
     template <typename V, typename C>
-    static QUILLOTONE_FILTER_INLINE V step (const C& c, BasicFilterMemories<V>& s, V x) noexcept
+    static QUILLOTONE_FORCE_INLINE V step (const C& c, BasicFilterMemories<V>& s, V x) noexcept
     {
         V yl;
         const V yb = svfTick (x, c.a1, c.a2, c.a3, s.s1, s.s2, yl);

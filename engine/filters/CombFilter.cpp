@@ -79,7 +79,7 @@ struct CombLine
     }
 
     template <typename Source>
-    QUILLOTONE_FILTER_INLINE void oneSample (int i, const Source& schedule) noexcept
+    QUILLOTONE_FORCE_INLINE void oneSample (int i, const Source& schedule) noexcept
     {
         const float dry = limitInput (x[i]);
         const float driven = schedule.drive (i) > 0.0f ? rationalTanh (dry * schedule.driveGain (i))
@@ -102,7 +102,7 @@ struct CombLine
     }
 
     template <typename Source>
-    QUILLOTONE_FILTER_INLINE void fourSamples (int i, const Source& schedule) noexcept
+    QUILLOTONE_FORCE_INLINE void fourSamples (int i, const Source& schedule) noexcept
     {
         using namespace simd;
         const Float4 dry = limitInput (load (x + i));
@@ -158,7 +158,7 @@ struct CombLine
 // finds a sample written before the four), one at a time elsewhere, the two channels side by side
 // so that their recurrences overlap; the same arithmetic either way.
 template <typename Source>
-QUILLOTONE_FILTER_INLINE void combChannels (CombLine& a, CombLine& b, int m, const Source& schedule) noexcept
+QUILLOTONE_FORCE_INLINE void combChannels (CombLine& a, CombLine& b, int m, const Source& schedule) noexcept
 {
     int i = 0;
     while (i < m)

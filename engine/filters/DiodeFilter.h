@@ -27,7 +27,7 @@ struct DiodeFilter
     // (small signals are unaffected); lower ones, where one solve is stable, keep the single solve.
     // One channel or both (C = FilterCoefficients), or several voices (C = LaneCoefficients<V>).
     template <typename V, typename C>
-    static QUILLOTONE_FILTER_INLINE V step (const C& c, BasicFilterMemories<V>& s, V x) noexcept
+    static QUILLOTONE_FORCE_INLINE V step (const C& c, BasicFilterMemories<V>& s, V x) noexcept
     {
         const auto g = c.g, k = c.k;
         Stages<V> y = solve (g, k, s, x, couplings (s.y1, s.y2, s.y3, s.y4, s.uPrev));
@@ -92,7 +92,7 @@ private:
 
     // The second solve, with the couplings at the midpoint of the previous stages and the first solve's.
     template <typename V, typename G>
-    static QUILLOTONE_FILTER_INLINE Stages<V> refine (G g, G k, const BasicFilterMemories<V>& s, V x, const Stages<V>& y) noexcept
+    static QUILLOTONE_FORCE_INLINE Stages<V> refine (G g, G k, const BasicFilterMemories<V>& s, V x, const Stages<V>& y) noexcept
     {
         const V m1 = 0.5f * (y.y1 + s.y1), m2 = 0.5f * (y.y2 + s.y2), m3 = 0.5f * (y.y3 + s.y3);
         const V m4 = 0.5f * (y.y4 + s.y4), mu = 0.5f * (x - k * y.y4 + s.uPrev);
@@ -101,7 +101,7 @@ private:
 
     // The tap walks from one pole (y1) to four (y4).
     template <typename V>
-    static QUILLOTONE_FILTER_INLINE V tap (float morph, const Stages<V>& y) noexcept
+    static QUILLOTONE_FORCE_INLINE V tap (float morph, const Stages<V>& y) noexcept
     {
         const float position = 3.0f * morph;
         const float j = std::min (std::floor (position), 2.0f);
@@ -110,7 +110,7 @@ private:
     }
 
     template <typename V>
-    static QUILLOTONE_FILTER_INLINE V tap (V morph, const Stages<V>& y) noexcept
+    static QUILLOTONE_FORCE_INLINE V tap (V morph, const Stages<V>& y) noexcept
     {
         const V position = 3.0f * morph;
         // floor (position): the truncation, less 1 where that rounded up.
@@ -122,14 +122,14 @@ private:
     }
 
     template <typename V>
-    static QUILLOTONE_FILTER_INLINE Couplings<V> couplings (V y1, V y2, V y3, V y4, V u) noexcept
+    static QUILLOTONE_FORCE_INLINE Couplings<V> couplings (V y1, V y2, V y3, V y4, V u) noexcept
     {
         return { tanhRatio (y1 - y2), tanhRatio (y2 - y3), tanhRatio (y3 - y4), tanhRatio (u - y1) };
     }
 
     // Solves the four stages for one sample with the couplings held fixed.
     template <typename V, typename G>
-    static QUILLOTONE_FILTER_INLINE Stages<V> solve (G g, G k, const BasicFilterMemories<V>& s, V x,
+    static QUILLOTONE_FORCE_INLINE Stages<V> solve (G g, G k, const BasicFilterMemories<V>& s, V x,
                                                      const Couplings<V>& t) noexcept
     {
         const G h = 0.5f * g;

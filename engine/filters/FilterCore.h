@@ -3,8 +3,9 @@
 // What the eight filter models share: their types, memories and coefficients, the glide that moves
 // the coefficients sample by sample, and the small steps every model's sample is built from.
 
+#include "engine/dsp/Float4.h"
+#include "engine/dsp/ForceInline.h"
 #include "engine/dsp/RationalTanh.h"
-#include "engine/filters/Float4.h"
 #include "engine/filters/TanhRatio.h"
 
 #include <algorithm>
@@ -12,14 +13,6 @@
 #include <cstdint>
 #include <type_traits>
 #include <vector>
-
-// The per-sample steps must be inlined into the block loops so that the channel memories stay in
-// registers; compilers otherwise keep some of them out of line.
-#if defined(_MSC_VER)
-    #define QUILLOTONE_FILTER_INLINE __forceinline
-#else
-    #define QUILLOTONE_FILTER_INLINE inline __attribute__ ((always_inline))
-#endif
 
 namespace quillotone
 {
@@ -118,7 +111,7 @@ struct FilterGlide
 
 // x in every lane of a V.
 template <typename V>
-QUILLOTONE_FILTER_INLINE V broadcastAs (float x) noexcept
+QUILLOTONE_FORCE_INLINE V broadcastAs (float x) noexcept
 {
     return V {} + x;
 }
@@ -128,7 +121,7 @@ QUILLOTONE_FILTER_INLINE V broadcastAs (float x) noexcept
 // operations.
 template <typename V>
     requires (! std::is_same_v<V, float> && ! std::is_same_v<V, simd::Float4>)
-QUILLOTONE_FILTER_INLINE V tanhRatio (V y) noexcept
+QUILLOTONE_FORCE_INLINE V tanhRatio (V y) noexcept
 {
     const V y2 = min (y * y, broadcastAs<V> (1.0e8f));
     const V y4 = y2 * y2;
@@ -138,7 +131,7 @@ QUILLOTONE_FILTER_INLINE V tanhRatio (V y) noexcept
 
 template <typename V>
     requires (! std::is_same_v<V, float> && ! std::is_same_v<V, simd::Float4>)
-QUILLOTONE_FILTER_INLINE V rationalTanh (V v) noexcept
+QUILLOTONE_FORCE_INLINE V rationalTanh (V v) noexcept
 {
     const V u = clamp (v, broadcastAs<V> (-3.0f), broadcastAs<V> (3.0f));
     const V u2 = u * u;
@@ -153,13 +146,13 @@ namespace
 // Inputs beyond this (+60 dBFS) are not audio; they are clipped so that no state can overflow.
 constexpr float filterInputLimit = 1000.0f;
 
-QUILLOTONE_FILTER_INLINE float limitInput (float x) noexcept
+QUILLOTONE_FORCE_INLINE float limitInput (float x) noexcept
 {
     const float number = x == x ? x : 0.0f; // NaN becomes silence
     return std::min (std::max (number, -filterInputLimit), filterInputLimit);
 }
 
-QUILLOTONE_FILTER_INLINE simd::Float4 limitInput (simd::Float4 x) noexcept
+QUILLOTONE_FORCE_INLINE simd::Float4 limitInput (simd::Float4 x) noexcept
 {
     using namespace simd;
     const Float4 number = select (isNaN (x), broadcast (0.0f), x);
@@ -170,7 +163,7 @@ QUILLOTONE_FILTER_INLINE simd::Float4 limitInput (simd::Float4 x) noexcept
 // limitInput of each lane of a wider vector.
 template <typename V>
     requires (! std::is_same_v<V, simd::Float4>)
-QUILLOTONE_FILTER_INLINE V limitInput (V x) noexcept
+QUILLOTONE_FORCE_INLINE V limitInput (V x) noexcept
 {
     const V number = select (isNaN (x), broadcastAs<V> (0.0f), x);
     return min (max (number, broadcastAs<V> (-filterInputLimit)), broadcastAs<V> (filterInputLimit));
@@ -187,21 +180,21 @@ inline void svfCoefficients (float g, float k, float& a1, float& a2, float& a3) 
 // the same expressions, so each lane rounds as one float would.
 
 template <typename V>
-QUILLOTONE_FILTER_INLINE V blendLowBandHigh (float morph, V lp, V bp, V hp) noexcept
+QUILLOTONE_FORCE_INLINE V blendLowBandHigh (float morph, V lp, V bp, V hp) noexcept
 {
     return morph < 0.5f ? lp + 2.0f * morph * (bp - lp) : bp + (2.0f * morph - 1.0f) * (hp - bp);
 }
 
 // The same with a morph per lane.
 template <typename V>
-QUILLOTONE_FILTER_INLINE V blendLowBandHigh (V morph, V lp, V bp, V hp) noexcept
+QUILLOTONE_FORCE_INLINE V blendLowBandHigh (V morph, V lp, V bp, V hp) noexcept
 {
     return select (morph < broadcastAs<V> (0.5f), lp + 2.0f * morph * (bp - lp), bp + (2.0f * morph - 1.0f) * (hp - bp));
 }
 
 // One trapezoidal SVF update; returns the band-pass, writes the low-pass.
 template <typename V, typename A>
-QUILLOTONE_FILTER_INLINE V svfTick (V x, A a1, A a2, A a3, V& s1, V& s2, V& yl) noexcept
+QUILLOTONE_FORCE_INLINE V svfTick (V x, A a1, A a2, A a3, V& s1, V& s2, V& yl) noexcept
 {
     const V e = x - s2;
     const V yb = a1 * s1 + a2 * e;
@@ -214,7 +207,7 @@ QUILLOTONE_FILTER_INLINE V svfTick (V x, A a1, A a2, A a3, V& s1, V& s2, V& yl) 
 // SVF whose damping d grows with the previous band-pass level (the vintage and Sallen-Key models);
 // returns hp, writes yb and yl.
 template <typename V, typename C>
-QUILLOTONE_FILTER_INLINE void saturatingSvf (const C& c, BasicFilterMemories<V>& s, V x, V d, V& hp,
+QUILLOTONE_FORCE_INLINE void saturatingSvf (const C& c, BasicFilterMemories<V>& s, V x, V d, V& hp,
                                              V& yb, V& yl) noexcept
 {
     hp = (x - d * s.s1 - s.s2) / (1.0f + c.g * d);
@@ -226,20 +219,20 @@ QUILLOTONE_FILTER_INLINE void saturatingSvf (const C& c, BasicFilterMemories<V>&
 }
 
 template <typename V>
-QUILLOTONE_FILTER_INLINE V driveStage (const FilterCoefficients& c, V x) noexcept
+QUILLOTONE_FORCE_INLINE V driveStage (const FilterCoefficients& c, V x) noexcept
 {
     return c.drive > 0.0f ? rationalTanh (x * c.driveGain) : x * c.driveGain;
 }
 
 template <typename V>
-QUILLOTONE_FILTER_INLINE V driveStage (const LaneCoefficients<V>& c, V x) noexcept
+QUILLOTONE_FORCE_INLINE V driveStage (const LaneCoefficients<V>& c, V x) noexcept
 {
     const V linear = x * c.driveGain;
     return select (c.drive > broadcastAs<V> (0.0f), rationalTanh (linear), linear);
 }
 
 template <typename V>
-QUILLOTONE_FILTER_INLINE V mixDryWet (V dry, V wet, float mix) noexcept
+QUILLOTONE_FORCE_INLINE V mixDryWet (V dry, V wet, float mix) noexcept
 {
     return dry + mix * (wet - dry);
 }
@@ -256,7 +249,7 @@ inline void deriveDriveGains (FilterCoefficients& c, bool halfPreScale) noexcept
 // One sample of a glide: the values the model reads move by their step. The drive gains glide
 // directly, so a glide costs no more than the one division of the recomputed state-variable gains.
 template <FilterType T>
-QUILLOTONE_FILTER_INLINE void advanceCoefficients (FilterCoefficients& c, const FilterCoefficients& step) noexcept
+QUILLOTONE_FORCE_INLINE void advanceCoefficients (FilterCoefficients& c, const FilterCoefficients& step) noexcept
 {
     c.morph += step.morph;
     // Rounding may carry drive a hair below 0, which would switch the saturator off too early.
@@ -290,7 +283,7 @@ QUILLOTONE_FILTER_INLINE void advanceCoefficients (FilterCoefficients& c, const 
 
 // One sample of the glide of coefficients c and mix: what the block loops do before each sample.
 template <FilterType T>
-QUILLOTONE_FILTER_INLINE void advanceGlide (FilterGlide& glide, FilterCoefficients& c, int& remaining, float& mix,
+QUILLOTONE_FORCE_INLINE void advanceGlide (FilterGlide& glide, FilterCoefficients& c, int& remaining, float& mix,
                                             int& mixRemaining) noexcept
 {
     if (remaining > 0)

@@ -38,7 +38,7 @@ struct LaneGroup
     int stride[width]; // 0 for a held schedule, 1 otherwise
 
     template <std::size_t... J>
-    QUILLOTONE_FILTER_INLINE LaneCoefficients<V> coefficientsAt (int i, std::index_sequence<J...>) const noexcept
+    QUILLOTONE_FORCE_INLINE LaneCoefficients<V> coefficientsAt (int i, std::index_sequence<J...>) const noexcept
     {
         const FilterSchedule::Step* c[width] = { steps[J] + i * stride[J]... };
         const FilterSchedule::FormantStep* f[width] = { formant[J] + i * stride[J]... };
@@ -64,24 +64,24 @@ struct LaneGroup
     }
 
     template <std::size_t... J>
-    QUILLOTONE_FILTER_INLINE V inputAt (int channel, int i, std::index_sequence<J...>) const noexcept
+    QUILLOTONE_FORCE_INLINE V inputAt (int channel, int i, std::index_sequence<J...>) const noexcept
     {
         return Lanes::set (in[channel][J][i]...);
     }
 
     template <std::size_t... J>
-    QUILLOTONE_FILTER_INLINE V mixAt (int i, std::index_sequence<J...>) const noexcept
+    QUILLOTONE_FORCE_INLINE V mixAt (int i, std::index_sequence<J...>) const noexcept
     {
         return Lanes::set (mix[J][i * stride[J]]...);
     }
 
     template <std::size_t... J>
-    QUILLOTONE_FILTER_INLINE V mixedAt (int i, std::index_sequence<J...>) const noexcept
+    QUILLOTONE_FORCE_INLINE V mixedAt (int i, std::index_sequence<J...>) const noexcept
     {
         return Lanes::mask (mixed[J][i * stride[J]]...);
     }
 
-    QUILLOTONE_FILTER_INLINE void output (int channel, int i, V y) const noexcept
+    QUILLOTONE_FORCE_INLINE void output (int channel, int i, V y) const noexcept
     {
         alignas (64) float lanes[width];
         Lanes::store (lanes, y);
@@ -114,7 +114,7 @@ struct LaneGroup
 // Drive stage, the model, output scaling; a lane that is not finite is silenced and flagged, as in
 // FilterModel.
 template <typename Model, typename V>
-QUILLOTONE_FILTER_INLINE V laneSample (const LaneCoefficients<V>& c, BasicFilterMemories<V>& m, V x, V& failed) noexcept
+QUILLOTONE_FORCE_INLINE V laneSample (const LaneCoefficients<V>& c, BasicFilterMemories<V>& m, V x, V& failed) noexcept
 {
     const V y = Model::step (c, m, driveStage (c, x)) * c.outputGain;
     const V notFinite = notLess (abs (y), broadcastAs<V> (std::numeric_limits<float>::infinity()));
@@ -123,7 +123,7 @@ QUILLOTONE_FILTER_INLINE V laneSample (const LaneCoefficients<V>& c, BasicFilter
 }
 
 template <typename Lanes, typename Model, bool scheduled>
-QUILLOTONE_FILTER_INLINE void runLanes (const LaneGroup<Lanes>& group, int numSamples, typename Lanes::V (&failed)[2]) noexcept
+QUILLOTONE_FORCE_INLINE void runLanes (const LaneGroup<Lanes>& group, int numSamples, typename Lanes::V (&failed)[2]) noexcept
 {
     using V = typename Lanes::V;
     using Group = LaneGroup<Lanes>;

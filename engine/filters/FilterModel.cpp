@@ -46,7 +46,7 @@ decltype (auto) withModel (FilterType type, F&& f) noexcept
 // but a voice must never stay dead) is silenced and flagged; the block then clears that channel.
 // Both channels in lanes 0 and 1; failed collects the lanes that were not finite.
 template <typename Model>
-QUILLOTONE_FILTER_INLINE simd::Float4 stereoSample (const FilterCoefficients& c, BasicFilterMemories<simd::Float4>& m,
+QUILLOTONE_FORCE_INLINE simd::Float4 stereoSample (const FilterCoefficients& c, BasicFilterMemories<simd::Float4>& m,
                                                     simd::Float4 x, simd::Float4& failed) noexcept
 {
     using namespace simd;

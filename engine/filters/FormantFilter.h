@@ -26,7 +26,7 @@ struct FormantFilter
 
     // One channel or both (C = FilterCoefficients), or several voices (C = LaneCoefficients<V>).
     template <typename V, typename C>
-    static QUILLOTONE_FILTER_INLINE V step (const C& c, BasicFilterMemories<V>& s, V x) noexcept
+    static QUILLOTONE_FORCE_INLINE V step (const C& c, BasicFilterMemories<V>& s, V x) noexcept
     {
         constexpr float bandGain[3] = { 1.0f, 0.5f, 0.25f };
         V sum {};

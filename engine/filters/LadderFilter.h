@@ -26,7 +26,7 @@ struct LadderFilter
     //   is known before y4, which the last division gives. Each state update
     //   z' = z + 2 g (T_prev y_prev - T z_next) is used in the form z + 2 g G (T_prev y_prev - T z),
     //   which is the same value because 1 - g T G = G.
-    static QUILLOTONE_FILTER_INLINE simd::Float4 step (const FilterCoefficients& c, BasicFilterMemories<simd::Float4>& s,
+    static QUILLOTONE_FORCE_INLINE simd::Float4 step (const FilterCoefficients& c, BasicFilterMemories<simd::Float4>& s,
                                                        simd::Float4 x) noexcept
     {
         using namespace simd;
@@ -43,7 +43,7 @@ struct LadderFilter
     // Several voices, one per lane, with the same arithmetic lane by lane: each stage in a vector of
     // its own.
     template <typename V>
-    static QUILLOTONE_FILTER_INLINE V step (const LaneCoefficients<V>& c, BasicFilterMemories<V>& s, V x) noexcept
+    static QUILLOTONE_FORCE_INLINE V step (const LaneCoefficients<V>& c, BasicFilterMemories<V>& s, V x) noexcept
     {
         const V u = inputStage (c.k, s, x);
         const auto s0 = stageGains (c.g, ratioParts (s.z0)), s1 = stageGains (c.g, ratioParts (s.z1));
@@ -84,7 +84,7 @@ private:
 
     // tanhRatio (y) = numerator / denominator, the division left to the caller.
     template <typename V>
-    static QUILLOTONE_FILTER_INLINE RatioParts<V> ratioParts (V y) noexcept
+    static QUILLOTONE_FORCE_INLINE RatioParts<V> ratioParts (V y) noexcept
     {
         const V y2 = min (y * y, broadcastAs<V> (1.0e8f));
         const V y4 = y2 * y2;
@@ -93,7 +93,7 @@ private:
 
     // A stage's saturation gain T = N / D and G = 1 / (1 + g T) = D / (D + g N), from one reciprocal.
     template <typename V, typename G>
-    static QUILLOTONE_FILTER_INLINE GainPair<V> stageGains (G g, const RatioParts<V>& r) noexcept
+    static QUILLOTONE_FORCE_INLINE GainPair<V> stageGains (G g, const RatioParts<V>& r) noexcept
     {
         const V sum = r.denominator + g * r.numerator;
         const V reciprocal = 1.0f / (r.denominator * sum);
@@ -102,7 +102,7 @@ private:
 
     // The input of the first stage, less the feedback; remembers the input.
     template <typename V, typename G>
-    static QUILLOTONE_FILTER_INLINE V inputStage (G k, BasicFilterMemories<V>& s, V x) noexcept
+    static QUILLOTONE_FORCE_INLINE V inputStage (G k, BasicFilterMemories<V>& s, V x) noexcept
     {
         const V u = 0.5f * (x + s.xPrev) - k * s.z3;
         s.xPrev = x;
@@ -110,7 +110,7 @@ private:
     }
 
     template <typename V>
-    static QUILLOTONE_FILTER_INLINE V inputGain (V u) noexcept
+    static QUILLOTONE_FORCE_INLINE V inputGain (V u) noexcept
     {
         const auto ri = ratioParts (u);
         return ri.numerator / ri.denominator;
@@ -118,7 +118,7 @@ private:
 
     // y4 from the stage gains, then the other stages, the new states and the output blend.
     template <typename V, typename G>
-    static QUILLOTONE_FILTER_INLINE V solve (G g, G k, G morph, BasicFilterMemories<V>& s, V x, V ti,
+    static QUILLOTONE_FORCE_INLINE V solve (G g, G k, G morph, BasicFilterMemories<V>& s, V x, V ti,
                                              const StageGains<V>& gains) noexcept
     {
         const V t0 = gains.t0, t1 = gains.t1, t2 = gains.t2, t3 = gains.t3;

@@ -20,7 +20,7 @@ struct SallenKeyFilter
     // estimate predicts for this sample. Small signals and slow ones are hardly affected.
     // One channel or both (C = FilterCoefficients), or several voices (C = LaneCoefficients<V>).
     template <typename V, typename C>
-    static QUILLOTONE_FILTER_INLINE V step (const C& c, BasicFilterMemories<V>& s, V x) noexcept
+    static QUILLOTONE_FORCE_INLINE V step (const C& c, BasicFilterMemories<V>& s, V x) noexcept
     {
         const V predicted = predictBand (c, s, x, damping (c, s.ybPrev));
         const V d = damping (c, predicted);
@@ -40,14 +40,14 @@ struct SallenKeyFilter
 
 private:
     template <typename V, typename C>
-    static QUILLOTONE_FILTER_INLINE V damping (const C& c, V level) noexcept
+    static QUILLOTONE_FORCE_INLINE V damping (const C& c, V level) noexcept
     {
         return c.k + c.g + 2.0f * (1.0f - tanhRatio (2.0f * level));
     }
 
     // Band-pass output of the saturating SVF for a damping d, leaving the state alone.
     template <typename V, typename C>
-    static QUILLOTONE_FILTER_INLINE V predictBand (const C& c, const BasicFilterMemories<V>& s, V x, V d) noexcept
+    static QUILLOTONE_FORCE_INLINE V predictBand (const C& c, const BasicFilterMemories<V>& s, V x, V d) noexcept
     {
         return c.g * (x - d * s.s1 - s.s2) / (1.0f + c.g * d) + s.s1;
     }

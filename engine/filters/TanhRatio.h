@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/filters/Float4.h"
+#include "engine/dsp/Float4.h"
 
 #include <algorithm>
 

@@ -15,7 +15,7 @@ struct VintageFilter
 
     // One channel or both (C = FilterCoefficients), or several voices (C = LaneCoefficients<V>).
     template <typename V, typename C>
-    static QUILLOTONE_FILTER_INLINE V step (const C& c, BasicFilterMemories<V>& s, V x) noexcept
+    static QUILLOTONE_FORCE_INLINE V step (const C& c, BasicFilterMemories<V>& s, V x) noexcept
     {
         const V d = c.k + c.g + (1.0f - tanhRatio (1.5f * s.ybPrev));
         V hp, yb, yl;

@@ -14,10 +14,10 @@ namespace
 // Four lanes with FMA, for unison counts of four or fewer: in eight lanes at least half would idle.
 struct Fma4Lanes : Sse2Lanes
 {
-    static QUILLOTONE_LANES_INLINE F fmadd (F a, F b, F c) noexcept { return _mm_fmadd_ps (a, b, c); }
-    static QUILLOTONE_LANES_INLINE F select (F mask, F a, F b) noexcept { return _mm_blendv_ps (b, a, mask); }
+    static QUILLOTONE_FORCE_INLINE F fmadd (F a, F b, F c) noexcept { return _mm_fmadd_ps (a, b, c); }
+    static QUILLOTONE_FORCE_INLINE F select (F mask, F a, F b) noexcept { return _mm_blendv_ps (b, a, mask); }
     // a where the sign bit of sign is set, b elsewhere.
-    static QUILLOTONE_LANES_INLINE Doubles dselectNegative (Doubles sign, Doubles a, Doubles b) noexcept
+    static QUILLOTONE_FORCE_INLINE Doubles dselectNegative (Doubles sign, Doubles a, Doubles b) noexcept
     {
         return { _mm_blendv_pd (b.lo, a.lo, sign.lo), _mm_blendv_pd (b.hi, a.hi, sign.hi) };
     }
@@ -34,87 +34,87 @@ struct Avx2Lanes
         __m256d lo, hi; // lanes 0 to 3, lanes 4 to 7
     };
 
-    static QUILLOTONE_LANES_INLINE F set (float x) noexcept { return _mm256_set1_ps (x); }
-    static QUILLOTONE_LANES_INLINE F load (const float* p) noexcept { return _mm256_loadu_ps (p); }
-    static QUILLOTONE_LANES_INLINE void store (float* p, F a) noexcept { _mm256_storeu_ps (p, a); }
-    static QUILLOTONE_LANES_INLINE F add (F a, F b) noexcept { return _mm256_add_ps (a, b); }
-    static QUILLOTONE_LANES_INLINE F sub (F a, F b) noexcept { return _mm256_sub_ps (a, b); }
-    static QUILLOTONE_LANES_INLINE F mul (F a, F b) noexcept { return _mm256_mul_ps (a, b); }
-    static QUILLOTONE_LANES_INLINE F fmadd (F a, F b, F c) noexcept { return _mm256_fmadd_ps (a, b, c); }
-    static QUILLOTONE_LANES_INLINE F min (F a, F b) noexcept { return _mm256_min_ps (b, a); }
-    static QUILLOTONE_LANES_INLINE F max (F a, F b) noexcept { return _mm256_max_ps (b, a); }
-    static QUILLOTONE_LANES_INLINE F less (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_LT_OQ); }
-    static QUILLOTONE_LANES_INLINE F select (F mask, F a, F b) noexcept { return _mm256_blendv_ps (b, a, mask); }
+    static QUILLOTONE_FORCE_INLINE F set (float x) noexcept { return _mm256_set1_ps (x); }
+    static QUILLOTONE_FORCE_INLINE F load (const float* p) noexcept { return _mm256_loadu_ps (p); }
+    static QUILLOTONE_FORCE_INLINE void store (float* p, F a) noexcept { _mm256_storeu_ps (p, a); }
+    static QUILLOTONE_FORCE_INLINE F add (F a, F b) noexcept { return _mm256_add_ps (a, b); }
+    static QUILLOTONE_FORCE_INLINE F sub (F a, F b) noexcept { return _mm256_sub_ps (a, b); }
+    static QUILLOTONE_FORCE_INLINE F mul (F a, F b) noexcept { return _mm256_mul_ps (a, b); }
+    static QUILLOTONE_FORCE_INLINE F fmadd (F a, F b, F c) noexcept { return _mm256_fmadd_ps (a, b, c); }
+    static QUILLOTONE_FORCE_INLINE F min (F a, F b) noexcept { return _mm256_min_ps (b, a); }
+    static QUILLOTONE_FORCE_INLINE F max (F a, F b) noexcept { return _mm256_max_ps (b, a); }
+    static QUILLOTONE_FORCE_INLINE F less (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_LT_OQ); }
+    static QUILLOTONE_FORCE_INLINE F select (F mask, F a, F b) noexcept { return _mm256_blendv_ps (b, a, mask); }
 
-    static QUILLOTONE_LANES_INLINE I iset (int x) noexcept { return _mm256_set1_epi32 (x); }
-    static QUILLOTONE_LANES_INLINE void istore (std::int32_t* p, I a) noexcept
+    static QUILLOTONE_FORCE_INLINE I iset (int x) noexcept { return _mm256_set1_epi32 (x); }
+    static QUILLOTONE_FORCE_INLINE void istore (std::int32_t* p, I a) noexcept
     {
         _mm256_store_si256 (reinterpret_cast<__m256i*> (p), a);
     }
-    static QUILLOTONE_LANES_INLINE I iadd (I a, I b) noexcept { return _mm256_add_epi32 (a, b); }
-    static QUILLOTONE_LANES_INLINE I isub (I a, I b) noexcept { return _mm256_sub_epi32 (a, b); }
-    static QUILLOTONE_LANES_INLINE I iand (I a, I b) noexcept { return _mm256_and_si256 (a, b); }
-    static QUILLOTONE_LANES_INLINE I shiftRight23 (I a) noexcept { return _mm256_srai_epi32 (a, 23); }
-    static QUILLOTONE_LANES_INLINE I shiftLeft23 (I a) noexcept { return _mm256_slli_epi32 (a, 23); }
-    static QUILLOTONE_LANES_INLINE I bitsOf (F a) noexcept { return _mm256_castps_si256 (a); }
-    static QUILLOTONE_LANES_INLINE F fromBits (I a) noexcept { return _mm256_castsi256_ps (a); }
-    static QUILLOTONE_LANES_INLINE I truncate (F a) noexcept { return _mm256_cvttps_epi32 (a); }
-    static QUILLOTONE_LANES_INLINE F toFloat (I a) noexcept { return _mm256_cvtepi32_ps (a); }
+    static QUILLOTONE_FORCE_INLINE I iadd (I a, I b) noexcept { return _mm256_add_epi32 (a, b); }
+    static QUILLOTONE_FORCE_INLINE I isub (I a, I b) noexcept { return _mm256_sub_epi32 (a, b); }
+    static QUILLOTONE_FORCE_INLINE I iand (I a, I b) noexcept { return _mm256_and_si256 (a, b); }
+    static QUILLOTONE_FORCE_INLINE I shiftRight23 (I a) noexcept { return _mm256_srai_epi32 (a, 23); }
+    static QUILLOTONE_FORCE_INLINE I shiftLeft23 (I a) noexcept { return _mm256_slli_epi32 (a, 23); }
+    static QUILLOTONE_FORCE_INLINE I bitsOf (F a) noexcept { return _mm256_castps_si256 (a); }
+    static QUILLOTONE_FORCE_INLINE F fromBits (I a) noexcept { return _mm256_castsi256_ps (a); }
+    static QUILLOTONE_FORCE_INLINE I truncate (F a) noexcept { return _mm256_cvttps_epi32 (a); }
+    static QUILLOTONE_FORCE_INLINE F toFloat (I a) noexcept { return _mm256_cvtepi32_ps (a); }
 
-    static QUILLOTONE_LANES_INLINE Doubles dset (double x) noexcept { return { _mm256_set1_pd (x), _mm256_set1_pd (x) }; }
-    static QUILLOTONE_LANES_INLINE Doubles dload (const double* p) noexcept { return { _mm256_loadu_pd (p), _mm256_loadu_pd (p + 4) }; }
-    static QUILLOTONE_LANES_INLINE void dstore (double* p, Doubles a) noexcept
+    static QUILLOTONE_FORCE_INLINE Doubles dset (double x) noexcept { return { _mm256_set1_pd (x), _mm256_set1_pd (x) }; }
+    static QUILLOTONE_FORCE_INLINE Doubles dload (const double* p) noexcept { return { _mm256_loadu_pd (p), _mm256_loadu_pd (p + 4) }; }
+    static QUILLOTONE_FORCE_INLINE void dstore (double* p, Doubles a) noexcept
     {
         _mm256_storeu_pd (p, a.lo);
         _mm256_storeu_pd (p + 4, a.hi);
     }
-    static QUILLOTONE_LANES_INLINE Doubles dadd (Doubles a, Doubles b) noexcept { return { _mm256_add_pd (a.lo, b.lo), _mm256_add_pd (a.hi, b.hi) }; }
-    static QUILLOTONE_LANES_INLINE Doubles dsub (Doubles a, Doubles b) noexcept { return { _mm256_sub_pd (a.lo, b.lo), _mm256_sub_pd (a.hi, b.hi) }; }
-    static QUILLOTONE_LANES_INLINE Doubles dmul (Doubles a, Doubles b) noexcept { return { _mm256_mul_pd (a.lo, b.lo), _mm256_mul_pd (a.hi, b.hi) }; }
-    static QUILLOTONE_LANES_INLINE Doubles dmin (Doubles a, Doubles b) noexcept { return { _mm256_min_pd (b.lo, a.lo), _mm256_min_pd (b.hi, a.hi) }; }
-    static QUILLOTONE_LANES_INLINE Doubles dmax (Doubles a, Doubles b) noexcept { return { _mm256_max_pd (b.lo, a.lo), _mm256_max_pd (b.hi, a.hi) }; }
-    static QUILLOTONE_LANES_INLINE Doubles dless (Doubles a, Doubles b) noexcept
+    static QUILLOTONE_FORCE_INLINE Doubles dadd (Doubles a, Doubles b) noexcept { return { _mm256_add_pd (a.lo, b.lo), _mm256_add_pd (a.hi, b.hi) }; }
+    static QUILLOTONE_FORCE_INLINE Doubles dsub (Doubles a, Doubles b) noexcept { return { _mm256_sub_pd (a.lo, b.lo), _mm256_sub_pd (a.hi, b.hi) }; }
+    static QUILLOTONE_FORCE_INLINE Doubles dmul (Doubles a, Doubles b) noexcept { return { _mm256_mul_pd (a.lo, b.lo), _mm256_mul_pd (a.hi, b.hi) }; }
+    static QUILLOTONE_FORCE_INLINE Doubles dmin (Doubles a, Doubles b) noexcept { return { _mm256_min_pd (b.lo, a.lo), _mm256_min_pd (b.hi, a.hi) }; }
+    static QUILLOTONE_FORCE_INLINE Doubles dmax (Doubles a, Doubles b) noexcept { return { _mm256_max_pd (b.lo, a.lo), _mm256_max_pd (b.hi, a.hi) }; }
+    static QUILLOTONE_FORCE_INLINE Doubles dless (Doubles a, Doubles b) noexcept
     {
         return { _mm256_cmp_pd (a.lo, b.lo, _CMP_LT_OQ), _mm256_cmp_pd (a.hi, b.hi, _CMP_LT_OQ) };
     }
-    static QUILLOTONE_LANES_INLINE Doubles datLeast (Doubles a, Doubles b) noexcept
+    static QUILLOTONE_FORCE_INLINE Doubles datLeast (Doubles a, Doubles b) noexcept
     {
         return { _mm256_cmp_pd (a.lo, b.lo, _CMP_GE_OQ), _mm256_cmp_pd (a.hi, b.hi, _CMP_GE_OQ) };
     }
-    static QUILLOTONE_LANES_INLINE bool dnone (Doubles mask) noexcept
+    static QUILLOTONE_FORCE_INLINE bool dnone (Doubles mask) noexcept
     {
         return _mm256_movemask_pd (_mm256_or_pd (mask.lo, mask.hi)) == 0;
     }
-    static QUILLOTONE_LANES_INLINE Doubles dand (Doubles mask, Doubles a) noexcept { return { _mm256_and_pd (mask.lo, a.lo), _mm256_and_pd (mask.hi, a.hi) }; }
-    static QUILLOTONE_LANES_INLINE Doubles dandNot (Doubles mask, Doubles a) noexcept { return { _mm256_andnot_pd (mask.lo, a.lo), _mm256_andnot_pd (mask.hi, a.hi) }; }
-    static QUILLOTONE_LANES_INLINE Doubles dselect (Doubles mask, Doubles a, Doubles b) noexcept
+    static QUILLOTONE_FORCE_INLINE Doubles dand (Doubles mask, Doubles a) noexcept { return { _mm256_and_pd (mask.lo, a.lo), _mm256_and_pd (mask.hi, a.hi) }; }
+    static QUILLOTONE_FORCE_INLINE Doubles dandNot (Doubles mask, Doubles a) noexcept { return { _mm256_andnot_pd (mask.lo, a.lo), _mm256_andnot_pd (mask.hi, a.hi) }; }
+    static QUILLOTONE_FORCE_INLINE Doubles dselect (Doubles mask, Doubles a, Doubles b) noexcept
     {
         return { _mm256_blendv_pd (b.lo, a.lo, mask.lo), _mm256_blendv_pd (b.hi, a.hi, mask.hi) };
     }
     // a where the sign bit of sign is set, b elsewhere.
-    static QUILLOTONE_LANES_INLINE Doubles dselectNegative (Doubles sign, Doubles a, Doubles b) noexcept
+    static QUILLOTONE_FORCE_INLINE Doubles dselectNegative (Doubles sign, Doubles a, Doubles b) noexcept
     {
         return { _mm256_blendv_pd (b.lo, a.lo, sign.lo), _mm256_blendv_pd (b.hi, a.hi, sign.hi) };
     }
-    static QUILLOTONE_LANES_INLINE F dtoFloat (Doubles a) noexcept { return _mm256_set_m128 (_mm256_cvtpd_ps (a.hi), _mm256_cvtpd_ps (a.lo)); }
-    static QUILLOTONE_LANES_INLINE I dtruncate (Doubles a) noexcept
+    static QUILLOTONE_FORCE_INLINE F dtoFloat (Doubles a) noexcept { return _mm256_set_m128 (_mm256_cvtpd_ps (a.hi), _mm256_cvtpd_ps (a.lo)); }
+    static QUILLOTONE_FORCE_INLINE I dtruncate (Doubles a) noexcept
     {
         return _mm256_set_m128i (_mm256_cvttpd_epi32 (a.hi), _mm256_cvttpd_epi32 (a.lo));
     }
-    static QUILLOTONE_LANES_INLINE Doubles dfromInt (I a) noexcept
+    static QUILLOTONE_FORCE_INLINE Doubles dfromInt (I a) noexcept
     {
         return { _mm256_cvtepi32_pd (_mm256_castsi256_si128 (a)), _mm256_cvtepi32_pd (_mm256_extracti128_si256 (a, 1)) };
     }
 
     // ((a0 + a1) + (a2 + a3)) + ((a4 + a5) + (a6 + a7)).
-    static QUILLOTONE_LANES_INLINE float hsum (F a) noexcept
+    static QUILLOTONE_FORCE_INLINE float hsum (F a) noexcept
     {
         const F pairs = _mm256_hadd_ps (a, a);
         const F quads = _mm256_hadd_ps (pairs, pairs);
         return _mm_cvtss_f32 (_mm_add_ss (_mm256_castps256_ps128 (quads), _mm256_extractf128_ps (quads, 1)));
     }
     // hsum of eight vectors at once, in the same order.
-    static QUILLOTONE_LANES_INLINE void hsums (const F* v, float* out) noexcept
+    static QUILLOTONE_FORCE_INLINE void hsums (const F* v, float* out) noexcept
     {
         const F low = _mm256_hadd_ps (_mm256_hadd_ps (v[0], v[1]), _mm256_hadd_ps (v[2], v[3]));
         const F high = _mm256_hadd_ps (_mm256_hadd_ps (v[4], v[5]), _mm256_hadd_ps (v[6], v[7]));
@@ -124,7 +124,7 @@ struct Avx2Lanes
     // first = frame[index[j]], second = frame[index[j] + 1], lane by lane: four floats loaded per
     // lane (the banks pad their storage for it) and two unpacks, half the shuffles of two 8-byte
     // loads per pair of lanes. Gathers were slower on the CPUs measured.
-    static QUILLOTONE_LANES_INLINE void pairs (const float* frame, const std::int32_t* index, F& first, F& second) noexcept
+    static QUILLOTONE_FORCE_INLINE void pairs (const float* frame, const std::int32_t* index, F& first, F& second) noexcept
     {
         const auto at = [frame, index] (int j) { return _mm_loadu_ps (frame + static_cast<std::uint32_t> (index[j])); };
         const F l04 = _mm256_set_m128 (at (4), at (0));

@@ -13,23 +13,12 @@
 // hsums; pairs, the loads of two neighbouring table samples per lane. It may name a narrower type
 // Narrow, whose kernels then render the unison counts that fit in its lanes.
 
+#include "engine/dsp/ForceInline.h"
 #include "engine/oscillators/UnisonKernels.h"
 #include "engine/oscillators/WavetableOscillator.h"
 
 #include <cstdint>
 #include <utility>
-
-#if defined(__GNUC__)
- #if ! defined(QUILLOTONE_LANES_INLINE)
-  #define QUILLOTONE_LANES_INLINE inline __attribute__ ((always_inline))
- #endif
- #define QUILLOTONE_LAMBDA_INLINE __attribute__ ((always_inline))
-#else
- #if ! defined(QUILLOTONE_LANES_INLINE)
-  #define QUILLOTONE_LANES_INLINE __forceinline
- #endif
- #define QUILLOTONE_LAMBDA_INLINE
-#endif
 
 namespace quillotone
 {
@@ -69,7 +58,7 @@ struct Position
 // At a float phase in [0, 1]: the position stays at or below the read limit, so the next sample is
 // at most the guard sample.
 template <class V>
-QUILLOTONE_LANES_INLINE Position<V> floatPosition (const Frames<V>& fr, typename V::F q) noexcept
+QUILLOTONE_FORCE_INLINE Position<V> floatPosition (const Frames<V>& fr, typename V::F q) noexcept
 {
     const auto x = V::min (V::mul (fr.size, q), fr.readLimit);
     const auto i = V::truncate (x);
@@ -78,7 +67,7 @@ QUILLOTONE_LANES_INLINE Position<V> floatPosition (const Frames<V>& fr, typename
 
 // At a double phase in [0, 0.999999999].
 template <class V>
-QUILLOTONE_LANES_INLINE Position<V> doublePosition (const Frames<V>& fr, typename V::Doubles q) noexcept
+QUILLOTONE_FORCE_INLINE Position<V> doublePosition (const Frames<V>& fr, typename V::Doubles q) noexcept
 {
     const auto x = V::dmul (fr.sizeD, q);
     const auto i = V::dtruncate (x);
@@ -88,7 +77,7 @@ QUILLOTONE_LANES_INLINE Position<V> doublePosition (const Frames<V>& fr, typenam
 // The blend of two frames at one sample: the arithmetic of blendFrames, so that a read of the blended
 // table gives the same bits as the blend of the two reads.
 template <class V>
-QUILLOTONE_LANES_INLINE typename V::F blendOf (typename V::F a, typename V::F b, typename V::F mix) noexcept
+QUILLOTONE_FORCE_INLINE typename V::F blendOf (typename V::F a, typename V::F b, typename V::F mix) noexcept
 {
     return V::fmadd (V::sub (b, a), mix, a);
 }
@@ -96,7 +85,7 @@ QUILLOTONE_LANES_INLINE typename V::F blendOf (typename V::F a, typename V::F b,
 // The linear reads of every lane at the stored indices and fraction u: of the blended table, or of
 // both frames, blended sample by sample.
 template <class V, bool oneTable>
-QUILLOTONE_LANES_INLINE typename V::F readAt (const Frames<V>& fr, const std::int32_t* index, typename V::F u) noexcept
+QUILLOTONE_FORCE_INLINE typename V::F readAt (const Frames<V>& fr, const std::int32_t* index, typename V::F u) noexcept
 {
     typename V::F c0, c1;
     V::pairs (fr.a, index, c0, c1);
@@ -137,7 +126,7 @@ void blendFramesOf (const FramePair& pair, float* out) noexcept
 // whose power is negligible); 2^y = 2^round (y) 2^f, f in [-1/2, 1/2]. The exponent is limited below
 // at -100, so the exponent field cannot underflow.
 template <class V>
-QUILLOTONE_LANES_INLINE typename V::F powerOf (const WarpConstants& w, typename V::F x) noexcept
+QUILLOTONE_FORCE_INLINE typename V::F powerOf (const WarpConstants& w, typename V::F x) noexcept
 {
     const auto sqrtHalfBits = V::iset (0x3F3504F3);
     const auto shifted = V::isub (V::bitsOf (x), sqrtHalfBits);
@@ -171,7 +160,7 @@ QUILLOTONE_LANES_INLINE typename V::F powerOf (const WarpConstants& w, typename 
 // where a power below 1 is steep. Bend+ and Bend raise twice the smaller of the two and give
 // 0.5 x base^e or 1 - 0.5 x base^e; Asym+ gives p^e, Asym 1 - (1 - p)^e.
 template <class V, int mode>
-QUILLOTONE_LANES_INLINE typename V::F poweredPhase (const WarpConstants& w, typename V::Doubles p) noexcept
+QUILLOTONE_FORCE_INLINE typename V::F poweredPhase (const WarpConstants& w, typename V::Doubles p) noexcept
 {
     const auto one = V::set (1.0f);
     if constexpr (isMode<mode> (WarpMode::BendPlus) || isMode<mode> (WarpMode::Bend))
@@ -192,7 +181,7 @@ QUILLOTONE_LANES_INLINE typename V::F poweredPhase (const WarpConstants& w, type
 
 // trunc (v), with v first limited to +-1e9 so that the conversion is defined.
 template <class V>
-QUILLOTONE_LANES_INLINE typename V::Doubles truncated (const WarpConstants& w, typename V::Doubles v) noexcept
+QUILLOTONE_FORCE_INLINE typename V::Doubles truncated (const WarpConstants& w, typename V::Doubles v) noexcept
 {
     const auto limit = V::dset (w.truncationLimit);
     return V::dfromInt (V::dtruncate (V::dmin (V::dmax (v, V::dset (-w.truncationLimit)), limit)));
@@ -200,20 +189,20 @@ QUILLOTONE_LANES_INLINE typename V::Doubles truncated (const WarpConstants& w, t
 
 // v - floor (v) for |v| < 1e9; it may round up to 1 for a tiny negative v, which the clamp catches.
 template <class V>
-QUILLOTONE_LANES_INLINE typename V::Doubles fractionOf (const WarpConstants& w, typename V::Doubles v) noexcept
+QUILLOTONE_FORCE_INLINE typename V::Doubles fractionOf (const WarpConstants& w, typename V::Doubles v) noexcept
 {
     const auto r = V::dsub (v, truncated<V> (w, v));
     return V::dadd (r, V::dand (V::dless (r, V::dset (0.0)), V::dset (1.0)));
 }
 
 template <class V>
-QUILLOTONE_LANES_INLINE typename V::Doubles clampWarped (const WarpConstants& w, typename V::Doubles q) noexcept
+QUILLOTONE_FORCE_INLINE typename V::Doubles clampWarped (const WarpConstants& w, typename V::Doubles q) noexcept
 {
     return V::dmin (V::dmax (q, V::dset (w.phaseFloor)), V::dset (w.phaseCeiling));
 }
 
 template <class V, int mode>
-QUILLOTONE_LANES_INLINE typename V::Doubles warpedPhase (const WarpConstants& w, typename V::Doubles p, double m) noexcept
+QUILLOTONE_FORCE_INLINE typename V::Doubles warpedPhase (const WarpConstants& w, typename V::Doubles p, double m) noexcept
 {
     if constexpr (isMode<mode> (WarpMode::Sync))
         return clampWarped<V> (w, fractionOf<V> (w, V::dmul (V::dset (w.syncRatio), p)));
@@ -232,7 +221,7 @@ QUILLOTONE_LANES_INLINE typename V::Doubles warpedPhase (const WarpConstants& w,
 
 // 2p on the first half of the cycle, 2 - 2p on the second, exact in double.
 template <class V>
-QUILLOTONE_LANES_INLINE typename V::Doubles foldedPhase (typename V::Doubles p) noexcept
+QUILLOTONE_FORCE_INLINE typename V::Doubles foldedPhase (typename V::Doubles p) noexcept
 {
     const auto firstHalf = V::dless (p, V::dset (0.5));
     const auto offset = V::dandNot (firstHalf, V::dset (2.0));
@@ -253,7 +242,7 @@ struct Spots
     alignas (32) float foldedFraction[mirror ? V::width : 1];
     alignas (32) float gate[pulse ? V::width : 1];
 
-    QUILLOTONE_LANES_INLINE void keep (const Position<V>& at) noexcept
+    QUILLOTONE_FORCE_INLINE void keep (const Position<V>& at) noexcept
     {
         V::istore (index, at.index);
         V::store (fraction, at.fraction);
@@ -262,7 +251,7 @@ struct Spots
 
 // Locates one group of lanes at their phases p; m is the modulation input of the sample.
 template <class V, int mode>
-QUILLOTONE_LANES_INLINE void locate (Spots<V, mode>& spots, const Frames<V>& fr, const WarpConstants& w,
+QUILLOTONE_FORCE_INLINE void locate (Spots<V, mode>& spots, const Frames<V>& fr, const WarpConstants& w,
                                      typename V::Doubles p, float m) noexcept
 {
     if constexpr (isPowerWarp<mode>())
@@ -287,7 +276,7 @@ QUILLOTONE_LANES_INLINE void locate (Spots<V, mode>& spots, const Frames<V>& fr,
 
 // The samples of one located group, with the mirror blend, the pulse gate and the ring gain.
 template <class V, int mode, bool oneTable>
-QUILLOTONE_LANES_INLINE typename V::F readSpots (const Spots<V, mode>& spots, const Frames<V>& fr, const WarpConstants& w,
+QUILLOTONE_FORCE_INLINE typename V::F readSpots (const Spots<V, mode>& spots, const Frames<V>& fr, const WarpConstants& w,
                                                  float m) noexcept
 {
     const auto s = readAt<V, oneTable> (fr, spots.index, V::load (spots.fraction));
@@ -316,7 +305,7 @@ Frames<V> framesOf (const UnisonRun& run) noexcept
 // The lane phases back into [0, 1): the increments are sanitised, so the advanced phase is >= 0
 // and far below the range of a 32-bit conversion.
 template <class V>
-QUILLOTONE_LANES_INLINE typename V::Doubles wrapped (typename V::Doubles next) noexcept
+QUILLOTONE_FORCE_INLINE typename V::Doubles wrapped (typename V::Doubles next) noexcept
 {
     return V::dsub (next, V::dfromInt (V::dtruncate (next)));
 }
@@ -326,7 +315,7 @@ QUILLOTONE_LANES_INLINE typename V::Doubles wrapped (typename V::Doubles next) n
 // exactly where next < 1) are a shorter step of the chain of phase advances than a compare, a mask
 // and a subtraction.
 template <class V>
-QUILLOTONE_LANES_INLINE typename V::Doubles wrappedOnce (typename V::Doubles next) noexcept
+QUILLOTONE_FORCE_INLINE typename V::Doubles wrappedOnce (typename V::Doubles next) noexcept
 {
     const auto one = V::dset (1.0);
     if constexpr (requires { V::dselectNegative (next, next, next); })
@@ -340,7 +329,7 @@ QUILLOTONE_LANES_INLINE typename V::Doubles wrappedOnce (typename V::Doubles nex
 
 // p + cycles wrapped into [0, 1), as phase modulation moves the read positions.
 template <class V>
-QUILLOTONE_LANES_INLINE typename V::Doubles shifted (const WarpConstants& w, typename V::Doubles p, double cycles) noexcept
+QUILLOTONE_FORCE_INLINE typename V::Doubles shifted (const WarpConstants& w, typename V::Doubles p, double cycles) noexcept
 {
     const auto r = fractionOf<V> (w, V::dadd (p, V::dset (cycles)));
     return V::dand (V::dless (r, V::dset (1.0)), r);
@@ -391,7 +380,7 @@ float renderGroups (const UnisonRun& run) noexcept
     {
         const int n = run.numSamples - done < chunk ? run.numSamples - done : chunk;
         const float* modulation = run.modulation != nullptr ? run.modulation + done : nullptr;
-        const auto locateSample = [&] (int k) QUILLOTONE_LAMBDA_INLINE
+        const auto locateSample = [&] (int k) QUILLOTONE_FORCE_INLINE_LAMBDA
         {
             if (run.increments != nullptr)
                 for (int g = 0; g < groups; ++g)
@@ -428,7 +417,7 @@ float renderGroups (const UnisonRun& run) noexcept
 
         // The mono sums of a sample only where they are written, and of the last sample, which the
         // run returns.
-        const auto mix = [&] (int k, F& l, F& r, F& mono) QUILLOTONE_LAMBDA_INLINE
+        const auto mix = [&] (int k, F& l, F& r, F& mono) QUILLOTONE_FORCE_INLINE_LAMBDA
         {
             if constexpr (interleaved)
                 if (k + ahead < n)

@@ -1,6 +1,6 @@
+#include "engine/dsp/Float4.h"
 #include "engine/dsp/RationalTanh.h"
 #include "engine/effects/FastSine.h"
-#include "engine/filters/Float4.h"
 #include "engine/filters/TanhRatio.h"
 
 #include <gtest/gtest.h>

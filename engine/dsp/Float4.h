@@ -1,10 +1,12 @@
 #pragma once
 
-// Four floats in one SSE2 register. Every operation is the IEEE operation that scalar code does on
-// each lane, rounded the same way, so a loop written with Float4 gives bit for bit what the same
-// loop gives one float at a time. The comparisons and selections make the branches of scalar
-// code (clamps, sign tests) into lane masks: the compilers keep such loops scalar otherwise,
-// because a float comparison may trap.
+// Four floats in one SSE2 register, the vector every x86-64 CPU has: the engine's four-lane loops
+// and its SSE2 kernels are written with it (Float8.h and Float16.h hold the wider vectors of the
+// AVX2 and AVX-512 kernels). Every operation is the IEEE operation that scalar code does on each
+// lane, rounded the same way, so a loop written with Float4 gives bit for bit what the same loop
+// gives one float at a time. The comparisons and selections make the branches of scalar code
+// (clamps, sign tests) into lane masks: the compilers keep such loops scalar otherwise, because a
+// float comparison may trap.
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
     #include <emmintrin.h>
@@ -17,6 +19,11 @@ namespace quillotone::simd
 struct Float4
 {
     __m128 v;
+
+    // The forms every vector type has, for code written once for several of them.
+    static constexpr int width = 4;
+    static Float4 broadcast (float x) noexcept { return { _mm_set1_ps (x) }; }
+    static Float4 load (const float* p) noexcept { return { _mm_loadu_ps (p) }; }
 };
 
 struct Int4
