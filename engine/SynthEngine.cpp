@@ -328,12 +328,12 @@ void SynthEngine::renderChunk (float* left, float* right, int n) noexcept
             voices[i].renderSources (play, n);
     for (int stage = 0; stage < params::kNumFilters; ++stage)
     {
-        filterLanes.begin (n);
-        FilterLaneJob job;
+        filterBatch.begin (n);
+        FilterJob job;
         for (std::size_t i = 0; i < voices.size(); ++i)
             if (sharesFilters[i] && voices[i].filterJob (stage, job))
-                filterLanes.add (job);
-        filterLanes.finish();
+                filterBatch.add (job);
+        filterBatch.finish();
         if (stage == 0)
             for (std::size_t i = 0; i < voices.size(); ++i)
                 if (sharesFilters[i])

@@ -2,6 +2,7 @@
 
 #include "engine/PlayState.h"
 #include "engine/effects/EffectsSection.h"
+#include "engine/filters/FilterBatch.h"
 #include "engine/voice/Voice.h"
 #include "engine/voice/VoiceAllocator.h"
 #include "params/ParamIndices.h"
@@ -111,7 +112,7 @@ private:
     PlayState play;
     VoiceFader fader;
     VoiceAllocator allocator;
-    FilterLanes filterLanes;
+    FilterBatch filterBatch;
     std::array<bool, VoiceAllocator::voiceCount> sharesFilters {};
     juce::AudioBuffer<float> work;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;

@@ -21,7 +21,7 @@ public:
     void process (float* left, float* right, int n, float rate, float depth, float feedback, float mix);
 
     // The kernels of the best instruction set run unless a test asks for another (the same bits).
-    void useInstructionSet (InstructionSet set) noexcept { kernels = &effectKernels (set); }
+    void useInstructionSet (InstructionSet set) noexcept { kernels = &kernelsFor<EffectKernels> (set); }
 
 private:
     struct Sweep
@@ -36,7 +36,7 @@ private:
                          float mix) noexcept;
 
     double sampleRate = 48000.0;
-    const EffectKernels* kernels = &effectKernels (bestInstructionSet());
+    const EffectKernels* kernels = &kernelsFor<EffectKernels>();
     std::array<std::vector<float>, 2> buffers;
     int mask = 0;
     int writeIndex = 0;

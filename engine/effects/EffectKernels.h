@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/dsp/InstructionSet.h"
+#include "engine/dsp/KernelDispatch.h"
 
 namespace quillotone
 {
@@ -28,8 +28,9 @@ struct EffectKernels
     // The reverb diffusers' all-pass along a run of n: v = x + gain z, y = z - gain v, z read from
     // delayed, v written to line and y over the samples x.
     int (*reverbAllpass) (const float* delayed, float* line, float* samples, int n, float gain) noexcept;
-};
 
-const EffectKernels& effectKernels (InstructionSet set) noexcept;
-const EffectKernels& avx2EffectKernels() noexcept;
+    static const EffectKernels& sse2() noexcept;
+    static const EffectKernels& avx2() noexcept;
+    static const EffectKernels& avx512() noexcept;
+};
 } // namespace quillotone

@@ -173,11 +173,18 @@ int reverbAllpass (const float* delayed, float* line, float* samples, int n, flo
     }
     return l;
 }
+
+constexpr EffectKernels avx2Kernels { chorusDelays, reverbCubicReads, reverbMixColumns, reverbAllpass };
 } // namespace
 
-const EffectKernels& avx2EffectKernels() noexcept
+const EffectKernels& EffectKernels::avx2() noexcept
 {
-    static constexpr EffectKernels kernels { chorusDelays, reverbCubicReads, reverbMixColumns, reverbAllpass };
-    return kernels;
+    return avx2Kernels;
+}
+
+// The effects have no sixteen-lane loops: CPUs with AVX-512 run the eight-lane ones.
+const EffectKernels& EffectKernels::avx512() noexcept
+{
+    return avx2();
 }
 } // namespace quillotone

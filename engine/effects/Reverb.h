@@ -33,7 +33,7 @@ public:
                   float damping, float width, float mix);
 
     // The kernels of the best instruction set run unless a test asks for another (the same bits).
-    void useInstructionSet (InstructionSet set) noexcept { kernels = &effectKernels (set); }
+    void useInstructionSet (InstructionSet set) noexcept { kernels = &kernelsFor<EffectKernels> (set); }
 
 private:
     struct AllpassStage
@@ -77,7 +77,7 @@ private:
     void writeLine (int line, int m) noexcept;
 
     double sampleRate = 48000.0;
-    const EffectKernels* kernels = &effectKernels (bestInstructionSet());
+    const EffectKernels* kernels = &kernelsFor<EffectKernels>();
 
     // Delay network, structure of arrays; each line's buffer is contiguous.
     std::vector<float> lineBuffer; // numLines lines of lineSize, lineStride apart

@@ -3,7 +3,7 @@
 #include "engine/filters/CleanFilter.h"
 #include "engine/filters/CombFilter.h"
 #include "engine/filters/DiodeFilter.h"
-#include "engine/filters/FilterLanes.h"
+#include "engine/filters/FilterKernels.h"
 #include "engine/filters/FormantFilter.h"
 #include "engine/filters/LadderFilter.h"
 #include "engine/filters/NotchFilter.h"

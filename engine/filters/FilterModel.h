@@ -65,9 +65,9 @@ public:
     // Filters numSamples stereo samples in place; the same result as numSamples calls of process.
     void processBlock (float* left, float* right, int numSamples) noexcept;
 
-    // For running the filters of several voices side by side (FilterLanes.h): advances the glide
+    // For running the filters of several voices side by side (FilterBatch.h): advances the glide
     // across numSamples samples as processBlock would and records, in samples [at, at + numSamples)
-    // of schedule, what each of them reads. A chunk's first call has at = 0. Then FilterLanes runs
+    // of schedule, what each of them reads. A chunk's first call has at = 0. Then FilterBatch runs
     // the samples on the memories below, clearing a channel that went non-finite.
     void scheduleBlock (FilterSchedule& schedule, int at, int numSamples) noexcept;
     FilterMemories& memories (int channel) noexcept { return channel == 0 ? left.memories : right.memories; }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/dsp/InstructionSet.h"
+#include "engine/dsp/KernelDispatch.h"
 #include "engine/oscillators/WavetableBanks.h"
 
 namespace quillotone
@@ -37,9 +37,9 @@ struct UnisonRun
     float* mono = nullptr;             // written when not null
 };
 
-// The kernels of one instruction set. render returns the mono sample of the run's last sample
-// whether or not mono is written; warpedRead is one table read at a phase after the warp, with the
-// same arithmetic as the render.
+// The kernels of one instruction set (the pattern in engine/dsp/KernelDispatch.h). render returns the
+// mono sample of the run's last sample whether or not mono is written; warpedRead is one table read
+// at a phase after the warp, with the same arithmetic as the render.
 struct UnisonKernels
 {
     using Render = float (*) (const UnisonRun& run) noexcept;
@@ -51,6 +51,10 @@ struct UnisonKernels
     // The pair's frames blended sample by sample into out (room for tableSize + 17 floats), with the
     // arithmetic of the kernels' own blend: reading the result gives the same bits as reading both.
     BlendFrames blendFrames;
+
+    static const UnisonKernels& sse2() noexcept;
+    static const UnisonKernels& avx2() noexcept;
+    static const UnisonKernels& avx512() noexcept;
 };
 
 // phase + cycles wrapped into [0, 1), as phase modulation moves a unison voice: the steps the
@@ -67,11 +71,4 @@ inline double shiftedPhase (double phase, double cycles) noexcept
     return wrapped < 1.0 ? wrapped : 0.0;
 }
 } // namespace
-
-const UnisonKernels& sse2UnisonKernels() noexcept;
-const UnisonKernels& avx2UnisonKernels() noexcept;
-const UnisonKernels& avx512UnisonKernels() noexcept;
-
-// The kernels of an instruction set (SSE2 for one this CPU does not run).
-const UnisonKernels& unisonKernels (InstructionSet set) noexcept;
 } // namespace quillotone

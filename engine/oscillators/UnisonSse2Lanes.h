@@ -1,7 +1,8 @@
 #pragma once
 
-// Four float lanes in SSE2 for the unison kernels (see UnisonLanes.h): the lanes of UnisonSse2.cpp,
-// and the base of the four-lane kernels that UnisonAvx2.cpp builds with FMA for small unison counts.
+// Four float lanes in SSE2 for the unison kernels (see UnisonKernelsTemplate.h): the lanes of
+// UnisonKernelsSse2.cpp, and the base of the four-lane kernels that UnisonKernelsAvx2.cpp builds with
+// FMA for small unison counts.
 // Internal to each file that includes it, so that the copy built for AVX2 stands in for no other.
 
 #include "engine/dsp/ForceInline.h"
@@ -24,7 +25,7 @@ struct Sse2Lanes
         __m128d lo, hi; // lanes 0 and 1, lanes 2 and 3
     };
 
-    static QUILLOTONE_FORCE_INLINE F set (float x) noexcept { return _mm_set1_ps (x); }
+    static QUILLOTONE_FORCE_INLINE F broadcast (float x) noexcept { return _mm_set1_ps (x); }
     static QUILLOTONE_FORCE_INLINE F load (const float* p) noexcept { return _mm_loadu_ps (p); }
     static QUILLOTONE_FORCE_INLINE void store (float* p, F a) noexcept { _mm_storeu_ps (p, a); }
     static QUILLOTONE_FORCE_INLINE F add (F a, F b) noexcept { return _mm_add_ps (a, b); }
@@ -39,7 +40,7 @@ struct Sse2Lanes
         return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
     }
 
-    static QUILLOTONE_FORCE_INLINE I iset (int x) noexcept { return _mm_set1_epi32 (x); }
+    static QUILLOTONE_FORCE_INLINE I ibroadcast (int x) noexcept { return _mm_set1_epi32 (x); }
     static QUILLOTONE_FORCE_INLINE void istore (std::int32_t* p, I a) noexcept
     {
         _mm_store_si128 (reinterpret_cast<__m128i*> (p), a);
@@ -54,7 +55,7 @@ struct Sse2Lanes
     static QUILLOTONE_FORCE_INLINE I truncate (F a) noexcept { return _mm_cvttps_epi32 (a); }
     static QUILLOTONE_FORCE_INLINE F toFloat (I a) noexcept { return _mm_cvtepi32_ps (a); }
 
-    static QUILLOTONE_FORCE_INLINE Doubles dset (double x) noexcept { return { _mm_set1_pd (x), _mm_set1_pd (x) }; }
+    static QUILLOTONE_FORCE_INLINE Doubles dbroadcast (double x) noexcept { return { _mm_set1_pd (x), _mm_set1_pd (x) }; }
     static QUILLOTONE_FORCE_INLINE Doubles dload (const double* p) noexcept { return { _mm_loadu_pd (p), _mm_loadu_pd (p + 2) }; }
     static QUILLOTONE_FORCE_INLINE void dstore (double* p, Doubles a) noexcept
     {

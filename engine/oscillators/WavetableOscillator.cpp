@@ -284,8 +284,8 @@ void WavetableOscillator::prepareSample (double increment) noexcept
 
 void WavetableOscillator::useInstructionSet (InstructionSet set) noexcept
 {
-    kernelSet = cpuRuns (set) ? set : InstructionSet::sse2;
-    kernels = &unisonKernels (kernelSet);
+    kernelSet = runnableInstructionSet (set);
+    kernels = &kernelsFor<UnisonKernels> (kernelSet);
     blendReady = false; // blended with the arithmetic of the kernels before
 }
 

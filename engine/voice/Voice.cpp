@@ -589,7 +589,7 @@ void Voice::recordSources (int at, int from, int m) noexcept
     }
 }
 
-bool Voice::filterJob (int index, FilterLaneJob& job) noexcept
+bool Voice::filterJob (int index, FilterJob& job) noexcept
 {
     const auto f = static_cast<std::size_t> (index);
     if (! chunk.filterOn[f])

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/PlayState.h"
-#include "engine/filters/FilterLanes.h"
+#include "engine/filters/FilterKernels.h"
 #include "engine/modulation/Envelope.h"
 #include "engine/modulation/Lfo.h"
 #include "engine/modulation/ModMatrix.h"
@@ -94,7 +94,7 @@ public:
 
     // Rendering a chunk of count samples (at most maxIntervalSamples) with the filters of several
     // voices side by side, the same samples as render gives: renderSources, then the engine runs
-    // every voice's filterJob (0) through FilterLanes, then betweenFilters, filterJob (1) likewise,
+    // every voice's filterJob (0) through a FilterBatch, then betweenFilters, filterJob (1) likewise,
     // and finishChunk adds the chunk into the output. canShareFilters says whether this voice can
     // take part in the next chunk: it sounds, a filter is on, and neither the filters' types, nor
     // which are on, nor the routing change within the chunk, and neither is a comb. Otherwise the
@@ -102,7 +102,7 @@ public:
     bool canShareFilters (const PlayState& state) const noexcept;
     void renderSources (const PlayState& state, int count) noexcept;
     // False when the filter is off for this chunk.
-    bool filterJob (int index, FilterLaneJob& job) noexcept;
+    bool filterJob (int index, FilterJob& job) noexcept;
     void betweenFilters() noexcept;
     void finishChunk (float* left, float* right) noexcept;
 

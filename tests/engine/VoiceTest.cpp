@@ -1,6 +1,7 @@
 #include "engine/voice/Voice.h"
 
 #include "engine/dsp/InstructionSet.h"
+#include "engine/filters/FilterBatch.h"
 #include "engine/filters/FilterModel.h"
 #include "params/ParamRegistry.h"
 #include "support/AllocationCounter.h"
@@ -1083,7 +1084,7 @@ TEST (VoicePhaseModulation, MovingOffsetHasNoZipperSteps)
     EXPECT_LT (largestSecondDifference (movedTail), 1.5 * largestSecondDifference (plainTail));
 }
 //==============================================================================
-// The engine's path, the filters running beside other voices' in FilterLanes, gives render's bits:
+// The engine's path, the filters running beside other voices' in a FilterBatch, gives render's bits:
 // serial and parallel routing, a filter off, a cutoff an LFO moves, a dry/wet mix, a release that
 // ends within a chunk, and chunks that cut control intervals anywhere.
 TEST (VoiceSharedFilters, ChunksGiveWhatRenderGives)
@@ -1117,18 +1118,17 @@ TEST (VoiceSharedFilters, ChunksGiveWhatRenderGives)
               r.set ("flt2_on", 1).set ("flt2_type", 7).set ("flt2_morph", 0.3f).set ("env1_release", 0.01f);
           } },
     };
-    std::vector<const FilterLaneKernels*> kernelSets { &sse2FilterLaneKernels() };
-    if (cpuRuns (InstructionSet::avx2))
-        kernelSets.push_back (&avx2FilterLaneKernels());
-    if (cpuRuns (InstructionSet::avx512))
-        kernelSets.push_back (&avx512FilterLaneKernels());
+    std::vector<InstructionSet> sets { InstructionSet::sse2 };
+    for (const auto set : { InstructionSet::avx2, InstructionSet::avx512 })
+        if (cpuRuns (set))
+            sets.push_back (set);
 
     constexpr int total = 6000, releaseAt = 2500;
     const int chunkLengths[] = { 64, 37, 1, 64, 13, 50 };
-    for (const auto* kernels : kernelSets)
+    for (const auto set : sets)
         for (const auto& c : cases)
         {
-            SCOPED_TRACE (::testing::Message() << c.name << ", width " << kernels->width);
+            SCOPED_TRACE (::testing::Message() << c.name << ", " << instructionSetName (set));
             VoiceRig alone, shared;
             for (auto* rig : { &alone, &shared })
             {
@@ -1141,7 +1141,8 @@ TEST (VoiceSharedFilters, ChunksGiveWhatRenderGives)
             alone.voice->noteOff();
             alone.voice->render (alone.state, expectedL.data() + releaseAt, expectedR.data() + releaseAt, total - releaseAt);
 
-            FilterLanes lanes (*kernels);
+            FilterBatch batch;
+            batch.useInstructionSet (set);
             int sharedChunks = 0;
             for (int done = 0, k = 0; done < total; ++k)
             {
@@ -1155,11 +1156,11 @@ TEST (VoiceSharedFilters, ChunksGiveWhatRenderGives)
                     v.renderSources (shared.state, n);
                     for (int stage = 0; stage < 2; ++stage)
                     {
-                        lanes.begin (n);
-                        FilterLaneJob job;
+                        batch.begin (n);
+                        FilterJob job;
                         if (v.filterJob (stage, job))
-                            lanes.add (job);
-                        lanes.finish();
+                            batch.add (job);
+                        batch.finish();
                         if (stage == 0)
                             v.betweenFilters();
                     }

@@ -1,13 +1,15 @@
 #pragma once
 
-// The filters of several voices side by side, one voice per lane: the loop every instruction set's
-// kernels are built from. Lanes describes the vector: V, width, set (one float per lane, lane 0
-// first), mask (one bool per lane), store and bits (the lanes of a mask). Internal to each file that
-// includes it, so that no copy built for a wider instruction set can stand in for another.
+// The filter kernels (FilterKernels.h): the filters of several voices side by side, one voice per
+// lane, written once for every instruction set's kernels. Lanes describes the vector: V, width, set
+// (one float per lane, lane 0 first), mask (one bool per lane), store and bits (the lanes of a mask).
+// Include it only in FilterKernelsSse2.cpp, FilterKernelsAvx2.cpp and FilterKernelsAvx512.cpp;
+// everything here is internal to each of them, so that no copy built for a wider instruction set can
+// stand in for another.
 
 #include "engine/filters/CleanFilter.h"
 #include "engine/filters/DiodeFilter.h"
-#include "engine/filters/FilterLanes.h"
+#include "engine/filters/FilterKernels.h"
 #include "engine/filters/FormantFilter.h"
 #include "engine/filters/LadderFilter.h"
 #include "engine/filters/NotchFilter.h"
@@ -155,7 +157,7 @@ QUILLOTONE_FORCE_INLINE void runLanes (const LaneGroup<Lanes>& group, int numSam
 }
 
 template <typename Lanes, typename Model>
-int runLaneJobs (const FilterLaneJob* jobs, int count, int numSamples) noexcept
+int runLaneJobs (const FilterJob* jobs, int count, int numSamples) noexcept
 {
     using V = typename Lanes::V;
     constexpr int width = Lanes::width;
@@ -170,7 +172,7 @@ int runLaneJobs (const FilterLaneJob* jobs, int count, int numSamples) noexcept
     for (int j = 0; j < width; ++j)
     {
         const bool used = j < count;
-        const FilterLaneJob* job = used ? jobs + j : nullptr;
+        const FilterJob* job = used ? jobs + j : nullptr;
         const FilterSchedule& schedule = used ? *job->schedule : restSchedule;
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -197,9 +199,9 @@ int runLaneJobs (const FilterLaneJob* jobs, int count, int numSamples) noexcept
 }
 
 template <typename Lanes>
-FilterLaneKernels makeFilterLaneKernels() noexcept
+FilterKernels makeFilterKernels() noexcept
 {
-    FilterLaneKernels k;
+    FilterKernels k;
     k.width = Lanes::width;
     k.run[static_cast<int> (FilterType::Clean)] = runLaneJobs<Lanes, CleanFilter>;
     k.run[static_cast<int> (FilterType::Ladder)] = runLaneJobs<Lanes, LadderFilter>;

@@ -1,7 +1,7 @@
-// The filter lane kernels for every x86-64 CPU: four voices per SSE2 vector, each channel in a
+// The filter kernels for every x86-64 CPU: four voices per SSE2 vector, each channel in a
 // vector of its own.
 
-#include "engine/filters/FilterLaneKernels.h"
+#include "engine/filters/FilterKernelsTemplate.h"
 
 namespace quillotone
 {
@@ -19,9 +19,9 @@ struct Sse2Lanes
 };
 } // namespace
 
-const FilterLaneKernels& sse2FilterLaneKernels() noexcept
+const FilterKernels& FilterKernels::sse2() noexcept
 {
-    static const FilterLaneKernels kernels = makeFilterLaneKernels<Sse2Lanes>();
+    static const FilterKernels kernels = makeFilterKernels<Sse2Lanes>();
     return kernels;
 }
 } // namespace quillotone

@@ -10,7 +10,7 @@
 
 #include <immintrin.h>
 
-#include "engine/oscillators/UnisonLanes.h"
+#include "engine/oscillators/UnisonKernelsTemplate.h"
 
 namespace quillotone
 {
@@ -30,7 +30,7 @@ struct Avx512Lanes
         __mmask8 lo, hi;
     };
 
-    static QUILLOTONE_FORCE_INLINE F set (float x) noexcept { return _mm512_set1_ps (x); }
+    static QUILLOTONE_FORCE_INLINE F broadcast (float x) noexcept { return _mm512_set1_ps (x); }
     static QUILLOTONE_FORCE_INLINE F load (const float* p) noexcept { return _mm512_loadu_ps (p); }
     static QUILLOTONE_FORCE_INLINE void store (float* p, F a) noexcept { _mm512_storeu_ps (p, a); }
     static QUILLOTONE_FORCE_INLINE F add (F a, F b) noexcept { return _mm512_add_ps (a, b); }
@@ -42,7 +42,7 @@ struct Avx512Lanes
     static QUILLOTONE_FORCE_INLINE __mmask16 less (F a, F b) noexcept { return _mm512_cmp_ps_mask (a, b, _CMP_LT_OQ); }
     static QUILLOTONE_FORCE_INLINE F select (__mmask16 mask, F a, F b) noexcept { return _mm512_mask_blend_ps (mask, b, a); }
 
-    static QUILLOTONE_FORCE_INLINE I iset (int x) noexcept { return _mm512_set1_epi32 (x); }
+    static QUILLOTONE_FORCE_INLINE I ibroadcast (int x) noexcept { return _mm512_set1_epi32 (x); }
     static QUILLOTONE_FORCE_INLINE void istore (std::int32_t* p, I a) noexcept { _mm512_storeu_si512 (p, a); }
     static QUILLOTONE_FORCE_INLINE I iadd (I a, I b) noexcept { return _mm512_add_epi32 (a, b); }
     static QUILLOTONE_FORCE_INLINE I isub (I a, I b) noexcept { return _mm512_sub_epi32 (a, b); }
@@ -54,7 +54,7 @@ struct Avx512Lanes
     static QUILLOTONE_FORCE_INLINE I truncate (F a) noexcept { return _mm512_cvttps_epi32 (a); }
     static QUILLOTONE_FORCE_INLINE F toFloat (I a) noexcept { return _mm512_cvtepi32_ps (a); }
 
-    static QUILLOTONE_FORCE_INLINE Doubles dset (double x) noexcept { return { _mm512_set1_pd (x), _mm512_set1_pd (x) }; }
+    static QUILLOTONE_FORCE_INLINE Doubles dbroadcast (double x) noexcept { return { _mm512_set1_pd (x), _mm512_set1_pd (x) }; }
     static QUILLOTONE_FORCE_INLINE Doubles dload (const double* p) noexcept { return { _mm512_loadu_pd (p), _mm512_loadu_pd (p + 8) }; }
     static QUILLOTONE_FORCE_INLINE void dstore (double* p, Doubles a) noexcept
     {
@@ -147,9 +147,9 @@ struct Avx512Lanes
 };
 } // namespace
 
-const UnisonKernels& avx512UnisonKernels() noexcept
+const UnisonKernels& UnisonKernels::avx512() noexcept
 {
-    static constexpr UnisonKernels kernels = makeKernels<Avx512Lanes>();
+    static constexpr UnisonKernels kernels = makeUnisonKernels<Avx512Lanes>();
     return kernels;
 }
 } // namespace quillotone

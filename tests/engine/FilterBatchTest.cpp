@@ -1,4 +1,4 @@
-#include "engine/filters/FilterLanes.h"
+#include "engine/filters/FilterBatch.h"
 
 #include "engine/dsp/InstructionSet.h"
 
@@ -30,31 +30,30 @@ bool sameBits (const FilterMemories& a, const FilterMemories& b)
     return std::memcmp (&a, &b, sizeof a) == 0;
 }
 
-// The kernels of every instruction set this CPU runs.
-std::vector<const FilterLaneKernels*> kernelSets()
+// Every instruction set this CPU runs.
+std::vector<InstructionSet> instructionSets()
 {
-    std::vector<const FilterLaneKernels*> sets { &sse2FilterLaneKernels() };
-    if (cpuRuns (InstructionSet::avx2))
-        sets.push_back (&avx2FilterLaneKernels());
-    if (cpuRuns (InstructionSet::avx512))
-        sets.push_back (&avx512FilterLaneKernels());
+    std::vector<InstructionSet> sets { InstructionSet::sse2 };
+    for (const auto set : { InstructionSet::avx2, InstructionSet::avx512 })
+        if (cpuRuns (set))
+            sets.push_back (set);
     return sets;
 }
 
 // Nineteen voices of one type (so that groups of four, eight and sixteen all end with a partial group),
 // each with settings of its own that glide in some chunks and hold in others (some with a dry/wet
 // mix), cut into two pieces
-// as control intervals cut a chunk, through FilterLanes and, alone, through processBlock. The
+// as control intervals cut a chunk, through FilterBatch and, alone, through processBlock. The
 // tolerance between the paths is zero: every lane does the arithmetic of processBlock (the wider
 // kernels fuse no multiply-adds), so the outputs and the memories after them are the same bits.
-TEST (FilterLanes, EveryKernelGivesTheBitsOfTheFilterAlone)
+TEST (FilterBatch, EveryKernelGivesTheBitsOfTheFilterAlone)
 {
     const FilterType types[] = { FilterType::Clean, FilterType::Ladder, FilterType::Diode, FilterType::Vintage,
                                  FilterType::SallenKey, FilterType::Formant, FilterType::Notch };
-    for (const auto* kernels : kernelSets())
+    for (const auto set : instructionSets())
         for (const auto type : types)
         {
-            SCOPED_TRACE (::testing::Message() << "width " << kernels->width << ", type " << static_cast<int> (type));
+            SCOPED_TRACE (::testing::Message() << instructionSetName (set) << ", type " << static_cast<int> (type));
             constexpr int voiceCount = 19, chunks = 24;
             std::vector<std::unique_ptr<LaneVoice>> voices;
             for (int v = 0; v < voiceCount; ++v)
@@ -69,11 +68,12 @@ TEST (FilterLanes, EveryKernelGivesTheBitsOfTheFilterAlone)
                 return static_cast<float> (seed >> 8) / 8388608.0f - 1.0f;
             };
 
-            FilterLanes lanes (*kernels);
+            FilterBatch batch;
+            batch.useInstructionSet (set);
             for (int c = 0; c < chunks; ++c)
             {
                 const int n = c % 5 == 4 ? 17 : FilterSchedule::maxSamples;
-                lanes.begin (n);
+                batch.begin (n);
                 for (int v = 0; v < voiceCount; ++v)
                 {
                     auto& voice = *voices[static_cast<std::size_t> (v)];
@@ -107,16 +107,16 @@ TEST (FilterLanes, EveryKernelGivesTheBitsOfTheFilterAlone)
                         voice.alone.processBlock (voice.aloneL.data() + at, voice.aloneR.data() + at, m);
                         at += m;
                     }
-                    FilterLaneJob job { &voice.shared,
+                    FilterJob job { &voice.shared,
                                         { &voice.shared.memories (0), &voice.shared.memories (1) },
                                         &voice.schedule,
                                         voice.inL.data(),
                                         voice.inR.data(),
                                         voice.outL.data(),
                                         voice.outR.data() };
-                    lanes.add (job);
+                    batch.add (job);
                 }
-                lanes.finish();
+                batch.finish();
                 for (int v = 0; v < voiceCount; ++v)
                 {
                     const auto& voice = *voices[static_cast<std::size_t> (v)];
@@ -132,7 +132,7 @@ TEST (FilterLanes, EveryKernelGivesTheBitsOfTheFilterAlone)
 
 // Held settings record one set of coefficients for the whole chunk; a change within the chunk
 // spreads them over the samples before it.
-TEST (FilterLanes, ScheduleHoldsUntilTheSettingsMove)
+TEST (FilterBatch, ScheduleHoldsUntilTheSettingsMove)
 {
     FilterModel f;
     f.setParameters (static_cast<int> (FilterType::Ladder), 800.0f, 0.5f, 0.0f, 0.0f, 16);

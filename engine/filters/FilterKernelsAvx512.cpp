@@ -1,4 +1,4 @@
-// The filter lane kernels for CPUs with AVX-512F: sixteen voices per vector, each channel in a
+// The filter kernels for CPUs with AVX-512F: sixteen voices per vector, each channel in a
 // vector of its own. This file alone is built with that instruction set (see CMakeLists.txt);
 // nothing in it runs before the CPU check chose it. Every operation is the one the SSE2 kernels do
 // on each lane (no fused multiply-adds), so both give the same bits. Masks are vectors with every
@@ -12,7 +12,7 @@
 #endif
 
 #include "engine/dsp/Float16.h"
-#include "engine/filters/FilterLaneKernels.h"
+#include "engine/filters/FilterKernelsTemplate.h"
 
 namespace quillotone
 {
@@ -43,9 +43,9 @@ struct Avx512Lanes
 };
 } // namespace
 
-const FilterLaneKernels& avx512FilterLaneKernels() noexcept
+const FilterKernels& FilterKernels::avx512() noexcept
 {
-    static const FilterLaneKernels kernels = makeFilterLaneKernels<Avx512Lanes>();
+    static const FilterKernels kernels = makeFilterKernels<Avx512Lanes>();
     return kernels;
 }
 } // namespace quillotone

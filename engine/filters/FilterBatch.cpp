@@ -1,38 +1,14 @@
-#include "engine/filters/FilterLanes.h"
-
-#include "engine/dsp/InstructionSet.h"
+#include "engine/filters/FilterBatch.h"
 
 namespace quillotone
 {
-namespace
-{
-const FilterLaneKernels& bestKernels() noexcept
-{
-    switch (bestInstructionSet())
-    {
-        case InstructionSet::avx512: return avx512FilterLaneKernels();
-        case InstructionSet::avx2: return avx2FilterLaneKernels();
-        case InstructionSet::sse2: break;
-    }
-    return sse2FilterLaneKernels();
-}
-} // namespace
-
-FilterLanes::FilterLanes() noexcept : FilterLanes (bestKernels())
-{
-}
-
-FilterLanes::FilterLanes (const FilterLaneKernels& chosen) noexcept : kernels (&chosen)
-{
-}
-
-void FilterLanes::begin (int n) noexcept
+void FilterBatch::begin (int n) noexcept
 {
     numSamples = n;
     pendingCount.fill (0);
 }
 
-void FilterLanes::add (const FilterLaneJob& job) noexcept
+void FilterBatch::add (const FilterJob& job) noexcept
 {
     const auto type = static_cast<int> (job.filter->type());
     pending[static_cast<std::size_t> (type)][static_cast<std::size_t> (pendingCount[static_cast<std::size_t> (type)]++)] = job;
@@ -40,14 +16,14 @@ void FilterLanes::add (const FilterLaneJob& job) noexcept
         runGroup (type);
 }
 
-void FilterLanes::finish() noexcept
+void FilterBatch::finish() noexcept
 {
     for (int type = 0; type < filterTypeCount; ++type)
         if (pendingCount[static_cast<std::size_t> (type)] > 0)
             runGroup (type);
 }
 
-void FilterLanes::runGroup (int type) noexcept
+void FilterBatch::runGroup (int type) noexcept
 {
     const auto t = static_cast<std::size_t> (type);
     const int failed = kernels->run[t](pending[t].data(), pendingCount[t], numSamples);

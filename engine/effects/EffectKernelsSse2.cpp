@@ -10,11 +10,9 @@ int noMixColumns (int, const float*, int, const float* const*, float* const*, fl
 int noAllpass (const float*, float*, float*, int, float) noexcept { return 0; }
 } // namespace
 
-const EffectKernels& effectKernels (InstructionSet set) noexcept
+const EffectKernels& EffectKernels::sse2() noexcept
 {
-    static constexpr EffectKernels sse2 { noChorusDelays, noCubicReads, noMixColumns, noAllpass };
-    if (set != InstructionSet::sse2 && cpuRuns (set))
-        return avx2EffectKernels();
-    return sse2;
+    static constexpr EffectKernels kernels { noChorusDelays, noCubicReads, noMixColumns, noAllpass };
+    return kernels;
 }
 } // namespace quillotone

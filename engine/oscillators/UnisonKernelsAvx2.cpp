@@ -5,7 +5,7 @@
 
 #include "engine/oscillators/UnisonSse2Lanes.h"
 
-#include "engine/oscillators/UnisonLanes.h"
+#include "engine/oscillators/UnisonKernelsTemplate.h"
 
 namespace quillotone
 {
@@ -34,7 +34,7 @@ struct Avx2Lanes
         __m256d lo, hi; // lanes 0 to 3, lanes 4 to 7
     };
 
-    static QUILLOTONE_FORCE_INLINE F set (float x) noexcept { return _mm256_set1_ps (x); }
+    static QUILLOTONE_FORCE_INLINE F broadcast (float x) noexcept { return _mm256_set1_ps (x); }
     static QUILLOTONE_FORCE_INLINE F load (const float* p) noexcept { return _mm256_loadu_ps (p); }
     static QUILLOTONE_FORCE_INLINE void store (float* p, F a) noexcept { _mm256_storeu_ps (p, a); }
     static QUILLOTONE_FORCE_INLINE F add (F a, F b) noexcept { return _mm256_add_ps (a, b); }
@@ -46,7 +46,7 @@ struct Avx2Lanes
     static QUILLOTONE_FORCE_INLINE F less (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_LT_OQ); }
     static QUILLOTONE_FORCE_INLINE F select (F mask, F a, F b) noexcept { return _mm256_blendv_ps (b, a, mask); }
 
-    static QUILLOTONE_FORCE_INLINE I iset (int x) noexcept { return _mm256_set1_epi32 (x); }
+    static QUILLOTONE_FORCE_INLINE I ibroadcast (int x) noexcept { return _mm256_set1_epi32 (x); }
     static QUILLOTONE_FORCE_INLINE void istore (std::int32_t* p, I a) noexcept
     {
         _mm256_store_si256 (reinterpret_cast<__m256i*> (p), a);
@@ -61,7 +61,7 @@ struct Avx2Lanes
     static QUILLOTONE_FORCE_INLINE I truncate (F a) noexcept { return _mm256_cvttps_epi32 (a); }
     static QUILLOTONE_FORCE_INLINE F toFloat (I a) noexcept { return _mm256_cvtepi32_ps (a); }
 
-    static QUILLOTONE_FORCE_INLINE Doubles dset (double x) noexcept { return { _mm256_set1_pd (x), _mm256_set1_pd (x) }; }
+    static QUILLOTONE_FORCE_INLINE Doubles dbroadcast (double x) noexcept { return { _mm256_set1_pd (x), _mm256_set1_pd (x) }; }
     static QUILLOTONE_FORCE_INLINE Doubles dload (const double* p) noexcept { return { _mm256_loadu_pd (p), _mm256_loadu_pd (p + 4) }; }
     static QUILLOTONE_FORCE_INLINE void dstore (double* p, Doubles a) noexcept
     {
@@ -139,9 +139,9 @@ struct Avx2Lanes
 };
 } // namespace
 
-const UnisonKernels& avx2UnisonKernels() noexcept
+const UnisonKernels& UnisonKernels::avx2() noexcept
 {
-    static constexpr UnisonKernels kernels = makeKernels<Avx2Lanes>();
+    static constexpr UnisonKernels kernels = makeUnisonKernels<Avx2Lanes>();
     return kernels;
 }
 } // namespace quillotone

@@ -1,10 +1,10 @@
-// The filter lane kernels for CPUs with AVX2: eight voices per vector, each channel in a vector of
+// The filter kernels for CPUs with AVX2: eight voices per vector, each channel in a vector of
 // its own. This file alone is built with that instruction set (see CMakeLists.txt); nothing in it
 // runs before the CPU check chose it. Every operation is the one the SSE2 kernels do on each lane
 // (no fused multiply-adds), so both give the same bits.
 
 #include "engine/dsp/Float8.h"
-#include "engine/filters/FilterLaneKernels.h"
+#include "engine/filters/FilterKernelsTemplate.h"
 
 namespace quillotone
 {
@@ -29,9 +29,9 @@ struct Avx2Lanes
 };
 } // namespace
 
-const FilterLaneKernels& avx2FilterLaneKernels() noexcept
+const FilterKernels& FilterKernels::avx2() noexcept
 {
-    static const FilterLaneKernels kernels = makeFilterLaneKernels<Avx2Lanes>();
+    static const FilterKernels kernels = makeFilterKernels<Avx2Lanes>();
     return kernels;
 }
 } // namespace quillotone

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/KernelDispatch.h"
 #include "engine/filters/FilterModel.h"
 
 #include <array>
@@ -57,7 +58,7 @@ struct FilterSchedule
 
 // One voice's filter over a chunk: its filter and the memories of its channels, which the chunk goes
 // on from, its schedule, the input it reads and the output it writes, each numSamples long.
-struct FilterLaneJob
+struct FilterJob
 {
     FilterModel* filter = nullptr;
     FilterMemories* memories[2] {};
@@ -68,45 +69,19 @@ struct FilterLaneJob
     float* outRight = nullptr;
 };
 
-// The kernels of one instruction set: run[type] filters up to width jobs of that type (never the
-// comb) at once, one voice per lane, each channel in vectors of its own, and returns the channels
-// that went non-finite (bit j for job j's left channel, bit 16 + j for its right). Every lane does the
-// arithmetic FilterModel::processBlock does, so a voice sounds the same whether it runs alone or
-// beside others.
-struct FilterLaneKernels
+// The kernels of one instruction set (the pattern in engine/dsp/KernelDispatch.h; FilterBatch runs
+// them): run[type] filters up to width jobs of that type (never the comb) at once, one voice per
+// lane, each channel in vectors of its own, and returns the channels that went non-finite (bit j for
+// job j's left channel, bit 16 + j for its right). Every lane does the arithmetic
+// FilterModel::processBlock does, so a voice sounds the same whether it runs alone or beside others.
+struct FilterKernels
 {
-    using Run = int (*) (const FilterLaneJob* jobs, int count, int numSamples) noexcept;
+    using Run = int (*) (const FilterJob* jobs, int count, int numSamples) noexcept;
     int width = 4;
     Run run[filterTypeCount] {};
-};
 
-const FilterLaneKernels& sse2FilterLaneKernels() noexcept;
-const FilterLaneKernels& avx2FilterLaneKernels() noexcept;
-const FilterLaneKernels& avx512FilterLaneKernels() noexcept;
-
-// Runs the filters of one stage of many voices in groups of the kernels' width: begin, add every
-// voice's job, finish (which runs the groups that are not full yet). Jobs run in groups of one type,
-// in the order they came, so a render repeats bit for bit.
-class FilterLanes
-{
-public:
-    static constexpr int maxWidth = 16;
-
-    FilterLanes() noexcept; // the kernels of the best instruction set this CPU runs
-    explicit FilterLanes (const FilterLaneKernels& kernels) noexcept;
-
-    void begin (int numSamples) noexcept;
-    void add (const FilterLaneJob& job) noexcept; // the job's filter is not a comb
-    void finish() noexcept;
-
-    int width() const noexcept { return kernels->width; }
-
-private:
-    void runGroup (int type) noexcept;
-
-    const FilterLaneKernels* kernels;
-    int numSamples = 0;
-    std::array<std::array<FilterLaneJob, maxWidth>, filterTypeCount> pending {};
-    std::array<int, filterTypeCount> pendingCount {};
+    static const FilterKernels& sse2() noexcept;
+    static const FilterKernels& avx2() noexcept;
+    static const FilterKernels& avx512() noexcept;
 };
 } // namespace quillotone
