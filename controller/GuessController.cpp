@@ -76,10 +76,7 @@ GuessController::~GuessController()
     // No job may outlive the controller: the proposal job and its listening batches see the
     // cleared flag and stop early; this waits for them however long that takes.
     proposalPool.removeAllJobs (true, -1);
-    for (const auto& glide : glides)
-        endGesture (glide.index);
-    glides.clear();
-    glideLastSet.clear();
+    dropGlides();
 }
 
 double GuessController::nowMs() const
@@ -323,6 +320,15 @@ void GuessController::finishGlides()
         setNormalised (glide.index, glide.to);
         endGesture (glide.index);
     }
+}
+
+void GuessController::dropGlides()
+{
+    auto running = std::move (glides);
+    glides.clear();
+    glideLastSet.clear();
+    for (const auto& glide : running)
+        endGesture (glide.index);
 }
 
 void GuessController::endGlide (int index)

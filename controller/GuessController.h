@@ -171,8 +171,9 @@ public:
     // ---- Session tree ---------------------------------------------------------------------------
     // A new "Session" tree of the whole search.
     juce::ValueTree getSessionState();
-    // Applies a "Session" tree; a tree of another type is ignored. A proposal running meanwhile
-    // is dropped when it arrives.
+    // Applies a "Session" tree; a tree of another type is ignored. The parameters stay as they
+    // are (a loaded state has set them): running glides stop where they stand, a comparison and
+    // the undo slot of a new search end. A proposal running meanwhile is dropped when it arrives.
     void restoreSession (const juce::ValueTree& session);
     static juce::String floatsToBase64 (const std::vector<float>& values);
     static std::vector<float> floatsFromBase64 (const juce::var& text);
@@ -258,6 +259,8 @@ private:
     float normalisedValue (int index) const;
     void setNormalised (int index, float normalised);
     void removeGlideAt (std::size_t position);
+    // Stops every running glide where it stands and closes its change gesture.
+    void dropGlides();
 
     void startJob (std::shared_ptr<ProposalRequest> request);
     void runProposal (ProposalRequest& request, Result& result);

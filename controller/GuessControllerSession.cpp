@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
+#include <utility>
 
 namespace quillotone
 {
@@ -62,10 +64,18 @@ std::vector<juce::String> pieces (const juce::var& text)
     return out;
 }
 
+// A number outside the range of an int (a property read from XML is text) is no int at all:
+// the framework's conversion would wrap it around.
+bool fitsInt (const juce::var& v)
+{
+    const double d = v.isString() ? v.toString().getDoubleValue() : (double) v;
+    return d >= (double) std::numeric_limits<int>::min() && d <= (double) std::numeric_limits<int>::max();
+}
+
 int intOr (const juce::ValueTree& tree, const juce::Identifier& key, int fallback)
 {
     const auto& v = tree.getProperty (key);
-    return v.isVoid() ? fallback : (int) v;
+    return v.isVoid() || ! fitsInt (v) ? fallback : (int) v;
 }
 
 double doubleOr (const juce::ValueTree& tree, const juce::Identifier& key, double fallback)
@@ -255,7 +265,8 @@ bool GuessController::restoreEngine (const juce::ValueTree& t)
     for (const auto c : t.getProperty ("locked").toString())
         s.locked.push_back (c == '1');
     for (const auto& p : pieces (t.getProperty ("shown")))
-        s.shownCategories.push_back (p.getIntValue());
+        if (fitsInt (p))
+            s.shownCategories.push_back (p.getIntValue());
     for (const auto& p : pieces (t.getProperty ("lengthScales")))
         s.lengthScales.push_back (p.getDoubleValue());
     if (t.hasProperty ("pendingTweak"))
@@ -288,7 +299,13 @@ void GuessController::restoreSession (const juce::ValueTree& session)
 {
     if (! session.hasType (sessionType))
         return;
-    finishGlides();
+    // The parameters already hold the loaded sound: nothing of the replaced session may move
+    // them any more, nor play by itself, nor be undone back over the loaded one.
+    dropGlides();
+    autoPreviewPending = false;
+    const bool endedComparison = std::exchange (comparing, false);
+    valuesBeforeCompare.clear();
+    newSearchUndo.reset();
     dropPendingProposal();
     readSessionSettings (session);
     ++sessionGeneration;
@@ -297,6 +314,8 @@ void GuessController::restoreSession (const juce::ValueTree& session)
         engine.reset (currentValues());
     else
         describeRestoredEntries();
+    if (endedComparison)
+        previewGain.store (gainForLoudness (entryLoudness (engine.current)));
     changedParams.clear();
     notifyChanged();
 }

@@ -117,6 +117,136 @@ TEST_F (SessionTest, DamagedTreesRestoreWhatTheyCanAndNeverCrash)
     }
 }
 
+// Counts the change gestures of every parameter of a processor.
+struct AllGestures : juce::AudioProcessorParameter::Listener
+{
+    explicit AllGestures (juce::AudioProcessor& p) : processor (p)
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->addListener (this);
+    }
+    ~AllGestures() override
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->removeListener (this);
+    }
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int, bool starting) override { ++(starting ? begun : ended); }
+    juce::AudioProcessor& processor;
+    int begun = 0, ended = 0;
+};
+
+TEST_F (SessionTest, AStateLoadedWhileGlidesRunKeepsItsOwnValues)
+{
+    juce::MemoryBlock blob;
+    processor->getStateInformation (blob);
+    const auto loaded = controller.currentValues();
+    AllGestures gestures (*processor);
+    propose();
+    ASSERT_TRUE (controller.isGliding());
+
+    processor->setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_FALSE (controller.isGliding());
+    EXPECT_EQ (gestures.begun, gestures.ended) << "every glide's gesture ended";
+    EXPECT_EQ (controller.currentValues(), loaded);
+    now += 1000.0;
+    pumpFor (50);
+    EXPECT_EQ (controller.currentValues(), loaded);
+
+    // The preview that waited for the dropped glides went with them: the next glide's end plays nothing.
+    auto target = loaded;
+    auto& cutoff = parameter ("flt1_cutoff");
+    target[(size_t) indexOf ("flt1_cutoff")] = cutoff.convertFrom0to1 (cutoff.getValue() > 0.5f ? 0.2f : 0.8f);
+    controller.applyValues (target, true);
+    settleGlides();
+    EXPECT_FALSE (previewStarted());
+}
+
+// What belonged to the session before the load ends with it: a comparison does not return to the
+// sound before it, and the new search's undo cannot bring the replaced search back.
+TEST_F (SessionTest, ARestoreEndsTheComparisonAndTheUndoWindow)
+{
+    controller.glideEnabled = false;
+    reachLine();
+    propose();
+    juce::MemoryBlock blob;
+    processor->getStateInformation (blob);
+    const auto loadedValues = controller.currentValues();
+    const auto loadedHistory = controller.engine.history;
+    const auto load = [&]
+    {
+        processor->setStateInformation (blob.getData(), (int) blob.getSize());
+        ASSERT_TRUE (pumpUntil ([this] { return ! controller.isBusy(); }));
+    };
+
+    controller.dropPendingProposal();
+    controller.recallHistory (0);
+    ASSERT_TRUE (controller.canCompare());
+    controller.startCompare();
+    load();
+    EXPECT_FALSE (controller.comparing);
+    controller.cancelCompare();
+    EXPECT_EQ (controller.currentValues(), loadedValues);
+
+    controller.newSearch();
+    ASSERT_TRUE (controller.canUndoNewSearch());
+    load();
+    EXPECT_FALSE (controller.canUndoNewSearch());
+    controller.undoNewSearch();
+    EXPECT_EQ (controller.engine.history, loadedHistory);
+    EXPECT_EQ (controller.searchNumber, 1);
+}
+
+// Numbers that do not fit an int read as the key's default, whether the tree holds them as numbers
+// or as the text a saved blob brings; the framework's conversion would wrap them round.
+TEST_F (SessionTest, NumbersBeyondAnIntReadAsTheKeysDefault)
+{
+    reachLine();
+    propose();
+    controller.setRateMode (true);
+    controller.rate (3);
+    const auto good = controller.getSessionState();
+    ASSERT_GT (good.getChildWithName ("Engine").getNumChildren(), 2);
+    // 2^32 + k: a wrapped conversion reads k.
+    const auto wrapsTo = [] (int k) { return (juce::int64) 4294967296LL + k; };
+    using C = GuessController;
+    enum Where { session, engine, entry };
+    struct Case { Where where; const char* key; juce::var value; std::function<void (C&)> check; };
+    const Case cases[] = {
+        { session, "search", (juce::int64) 9999999999999LL, [] (C& c) { EXPECT_EQ (c.searchNumber, 1); } },
+        { session, "previewMode", wrapsTo (1), [] (C& c) { EXPECT_EQ (c.previewSettings.mode, 0); } },
+        { session, "previewNote", wrapsTo (60), [] (C& c) { EXPECT_EQ (c.previewSettings.note, 48); } },
+        { session, "previewChord", wrapsTo (3), [] (C& c) { EXPECT_EQ (c.previewSettings.chord, 1); } },
+        { session, "previewHitsRate", wrapsTo (3), [] (C& c) { EXPECT_EQ (c.previewSettings.hitsRate, 2); } },
+        { session, "hint", wrapsTo (2), [] (C& c) { EXPECT_FALSE (c.hint.has_value()); } },
+        { engine, "params", wrapsTo (params::kParamCount), [] (C& c) { EXPECT_EQ (c.engine.historySize(), 1) << "a new search"; } },
+        { engine, "current", wrapsTo (1), [] (C& c) { EXPECT_EQ (c.engine.current, 0); } },
+        { engine, "guessesMade", wrapsTo (1), [] (C& c) { EXPECT_EQ (c.engine.guessesMade, 0); } },
+        { engine, "successes", wrapsTo (1), [] (C& c) { EXPECT_EQ (c.engine.successes, 0); } },
+        { engine, "hint", wrapsTo (2), [] (C& c) { EXPECT_FALSE (c.engine.hint.has_value()); } },
+        { engine, "shown", "4294967298,", [] (C& c) { EXPECT_TRUE (c.engine.shownCategories.empty()); } },
+        { entry, "rating", wrapsTo (3), [] (C& c) { EXPECT_FALSE (c.engine.history[0].rating.has_value()); } },
+        { entry, "comparison", wrapsTo (1), [] (C& c) { EXPECT_FALSE (c.engine.history[0].comparison.has_value()); } },
+        { entry, "answer", wrapsTo (1), [] (C& c) { EXPECT_EQ (c.engine.history[0].answer, 0); } },
+        { entry, "kind", wrapsTo (1), [] (C& c) { EXPECT_EQ (c.engine.history[0].kind, 0); } },
+    };
+    for (const auto& c : cases)
+    {
+        for (const bool asText : { false, true })
+        {
+            SCOPED_TRACE (::testing::Message() << c.key << (asText ? " as text" : " as a number"));
+            auto tree = good.createCopy();
+            auto target = c.where == session ? tree : tree.getChildWithName ("Engine");
+            if (c.where == entry)
+                target = target.getChild (0);
+            target.setProperty (c.key, asText ? juce::var (c.value.toString()) : c.value, nullptr);
+            controller.restoreSession (tree);
+            ASSERT_TRUE (pumpUntil ([this] { return ! controller.isBusy(); }));
+            c.check (controller);
+        }
+    }
+}
+
 TEST_F (SessionTest, ASessionRestoredWhileAProposalRunsWins)
 {
     reachLine();
