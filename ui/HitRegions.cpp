@@ -1,7 +1,6 @@
 #include "ui/QuillotoneView.h"
 
 #include "guess/SoundCategory.h"
-#include "params/ParamDef.h"
 #include "processor/QuillotoneProcessor.h"
 
 #include <algorithm>
@@ -77,7 +76,7 @@ void QuillotoneView::togglePickList (int parameter, juce::Rectangle<float> ancho
         return;
     pickList.parameter = parameter;
     pickList.anchor = anchor;
-    pickList.firstRow = std::max (0, static_cast<int> (params::roundHalfAway (plainValue (parameter))) - 5);
+    pickList.firstRow = std::max (0, choiceOf (parameter) - 5);
     pickList.open = true;
 }
 
@@ -174,7 +173,7 @@ void QuillotoneView::performAction (const juce::String& id)
     {
         const int i = paramIndex (argument);
         if (i >= 0)
-            setParameter (i, params::roundHalfAway (plainValue (i)) == 1.0f ? 0.0f : 1.0f);
+            setParameter (i, choiceOf (i) == 1 ? 0.0f : 1.0f);
     }
     else if (kind == "seg")
     {

@@ -50,7 +50,7 @@ void stepperRow (QuillotoneView& view, juce::Graphics& g, juce::Rectangle<float>
 {
     rowLabel (view, g, panel, rowY, label);
     const int index = view.paramIndex (id);
-    const auto text = index >= 0 ? view.valueText (index).replace (" st", "") : juce::String();
+    const auto text = index >= 0 ? view.stepperText (index) : juce::String();
     view.drawStepper (g, rowControl (panel, rowY), text, id, false);
 }
 

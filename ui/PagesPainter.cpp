@@ -286,7 +286,7 @@ void QuillotoneView::paintModules (juce::Graphics& g, const LayoutControl& contr
     else if (kind == "stepper")
     {
         const float sw = std::min (w - 4.0f, 48.0f);
-        drawStepper (g, { x + (w - sw) / 2.0f, y + 4.0f, sw, 20.0f }, valueText (i).replace (" st", ""), id, changed);
+        drawStepper (g, { x + (w - sw) / 2.0f, y + 4.0f, sw, 20.0f }, stepperText (i), id, changed);
         drawLabelOn (controlGround, g, "label", x + w / 2.0f, y + 40.0f, shortName (i), tokenColour ("muted"), justifyCentre, 0.0f);
     }
     else if (kind == "menu")

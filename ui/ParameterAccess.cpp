@@ -90,6 +90,11 @@ juce::String QuillotoneView::valueText (int index) const
     return params::valueToText (params::registry()[index], plainValue (index));
 }
 
+juce::String QuillotoneView::stepperText (int index) const
+{
+    return valueText (index).replace (" st", "");
+}
+
 bool QuillotoneView::isGroupLocked (const juce::String& groupId) const
 {
     return session.isLocked (session.lockGroupIndex (groupId));
@@ -103,9 +108,9 @@ float QuillotoneView::modulationAmount (int index) const
     {
         if (slot.source < 0 || slot.destination < 0 || slot.amount < 0)
             continue;
-        if (params::roundHalfAway (plainValue (slot.source)) == 0.0f)
+        if (choiceOf (slot.source) == 0)
             continue;
-        const int d = static_cast<int> (params::roundHalfAway (plainValue (slot.destination)));
+        const int d = choiceOf (slot.destination);
         if (d > 0 && d < destinations && destinationIndices[static_cast<std::size_t> (d)] == index)
             sum += plainValue (slot.amount);
     }

@@ -219,6 +219,8 @@ public:
     // The normalised value one whole step (delta) away from an integer parameter's value.
     float steppedValue (int index, int delta) const;
     juce::String valueText (int index) const;
+    // The value text a stepper shows: without " st", which its label or unit already says.
+    juce::String stepperText (int index) const;
     bool isGroupLocked (const juce::String& groupId) const;
     float modulationAmount (int index) const;
     ValueSource values();
