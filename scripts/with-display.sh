@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command with a virtual X display and a window manager (which the framework's windows
 # need), then stops both:  scripts/with-display.sh COMMAND [ARGS...]
+# The screen is 2400 x 1600 unless QUILLOTONE_SCREEN says otherwise (WIDTHxHEIGHTxDEPTH).
 set -euo pipefail
 for tool in Xvfb twm; do
     command -v "$tool" >/dev/null 2>&1 || { echo "$tool is missing: run scripts/install-deps.sh" >&2; exit 1; }
@@ -11,7 +12,7 @@ done
 xvfb=""
 for display in $(seq 100 199); do
     [ -e "/tmp/.X$display-lock" ] && continue
-    Xvfb ":$display" -screen 0 2400x1600x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$display" -screen 0 "${QUILLOTONE_SCREEN:-2400x1600x24}" -nolisten tcp >/dev/null 2>&1 &
     xvfb=$!
     for _ in $(seq 50); do
         [ -S "/tmp/.X11-unix/X$display" ] && break

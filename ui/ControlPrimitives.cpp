@@ -148,7 +148,7 @@ void QuillotoneView::drawToggle (juce::Graphics& g, float x, float y, bool on, c
 void QuillotoneView::drawSegmented (juce::Graphics& g, juce::Rectangle<float> b, const juce::StringArray& items,
                                     int selected, const juce::String& idPrefix, juce::Colour selectedFill,
                                     juce::Colour selectedText, juce::Colour trackFill, juce::Colour outline,
-                                    float outlineWidth)
+                                    float outlineWidth, int available)
 {
     const float cw = items.isEmpty() ? 0.0f : b.getWidth() / static_cast<float> (items.size());
     // The labels keep 5 px from their segment's edges, clear of the track and the selected pill.
@@ -168,10 +168,12 @@ void QuillotoneView::drawSegmented (juce::Graphics& g, juce::Rectangle<float> b,
     for (int i = 0; i < items.size(); ++i)
     {
         const float xi = b.getX() + static_cast<float> (i) * cw;
-        const bool isSelected = i == selected;
-        drawFittedText (g, roleAtHeight (isSelected ? "rating" : "label", 11.0f), xi + cw * 0.5f,
-                        b.getCentreY() + 4.0f, items[i], isSelected ? selectedText : selectedFill, justifyCentre, cw - 10.0f);
-        addHitRegion ({ xi, b.getY(), cw, b.getHeight() }, idPrefix + ":" + juce::String (i));
+        const bool isSelected = i == selected, isAvailable = i < available;
+        const auto labelColour = isSelected ? selectedText : selectedFill;
+        drawFittedText (g, roleAtHeight (isSelected ? "rating" : "label", 11.0f), xi + cw * 0.5f, b.getCentreY() + 4.0f, items[i],
+                        isAvailable ? labelColour : labelColour.withMultipliedAlpha (0.45f), justifyCentre, cw - 10.0f);
+        if (isAvailable)
+            addHitRegion ({ xi, b.getY(), cw, b.getHeight() }, idPrefix + ":" + juce::String (i));
     }
 }
 

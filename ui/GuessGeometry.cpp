@@ -323,10 +323,9 @@ PickListLayout pickListLayout (int count, juce::Rectangle<float> anchor, int fir
 
 int windowSizeIndex (float scale) noexcept
 {
-    static constexpr std::array<float, 5> sizes { 0.75f, 1.0f, 1.25f, 1.5f, 2.0f };
     int index = 1;
-    for (std::size_t i = 0; i < sizes.size(); ++i)
-        if (std::abs (sizes[i] - scale) <= 0.01f)
+    for (std::size_t i = 0; i < windowScales.size(); ++i)
+        if (std::abs (windowScales[i] - scale) <= 0.01f)
             index = static_cast<int> (i);
     return index;
 }

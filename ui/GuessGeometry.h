@@ -161,6 +161,8 @@ struct PickListLayout
 // visible row clamped into range.
 PickListLayout pickListLayout (int count, juce::Rectangle<float> anchor, int firstRow) noexcept;
 
+// The window scales of the Settings popover's "Window size" cells, 75 % to 200 %.
+inline constexpr std::array<float, 5> windowScales { 0.75f, 1.0f, 1.25f, 1.5f, 2.0f };
 // The window-size cell for a scale: the last of 75 % .. 200 % within 0.01, else 100 %.
 int windowSizeIndex (float scale) noexcept;
 // A preview length in seconds: "1.5 s", "3 s".

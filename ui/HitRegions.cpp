@@ -96,7 +96,6 @@ bool changesSavedSettings (const juce::String& id, const juce::String& kind)
     return kind == "glide" || kind == "auto" || kind == "mode" || kind.startsWith ("pv_") || id.startsWith ("step:pv_");
 }
 
-constexpr std::array<float, 5> windowScales { 0.75f, 1.0f, 1.25f, 1.5f, 2.0f };
 constexpr std::array<guess::SoundCategory, 5> hintCategories { guess::category::pad, guess::category::perc,
                                                                guess::category::bass, guess::category::lead,
                                                                guess::category::fx };
@@ -159,7 +158,7 @@ void QuillotoneView::performAction (const juce::String& id)
     else if (kind == "size")
     {
         if (onScale)
-            onScale (windowScales[static_cast<std::size_t> (juce::jlimit (0, 4, number))]);
+            onScale (windowScales[static_cast<std::size_t> (juce::jlimit (0, static_cast<int> (windowScales.size()) - 1, number))]);
     }
     else if (kind == "hint")
         session.toggleHint (hintCategories[static_cast<std::size_t> (juce::jlimit (0, 4, number))]);

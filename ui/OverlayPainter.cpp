@@ -22,10 +22,19 @@ void paintPanel (QuillotoneView& view, juce::Graphics& g, juce::Rectangle<float>
 }
 
 void popoverSegmented (QuillotoneView& view, juce::Graphics& g, juce::Rectangle<float> bounds, const juce::StringArray& items, int selected,
-                       const juce::String& prefix)
+                       const juce::String& prefix, int available = std::numeric_limits<int>::max())
 {
     view.drawSegmented (g, bounds, items, selected, prefix, tokenColour ("text"), tokenColour ("ground"), tokenColour ("field"),
-                        tokenColour ("line"), 1.0f);
+                        tokenColour ("line"), 1.0f, available);
+}
+
+// The window sizes from the smallest up to the last whose window fits the display.
+int fittingWindowSizes (const QuillotoneView& view)
+{
+    int count = 0;
+    while (count < static_cast<int> (windowScales.size()) && view.windowScaleFits (windowScales[static_cast<std::size_t> (count)]))
+        ++count;
+    return count;
 }
 
 int roundedPlain (const QuillotoneView& view, const char* id)
@@ -141,7 +150,8 @@ void QuillotoneView::paintSettingsPopover (juce::Graphics& g)
     drawLabel (g, "label", 874.0f, 114.0f, "Play each guess", text, justifyLeft, 0.0f);
 
     drawLabel (g, "label", 842.0f, 144.0f, "Window size", muted, justifyLeft, 0.0f);
-    popoverSegmented (*this, g, { 842.0f, 150.0f, 228.0f, 22.0f }, { "75%", "100%", "125%", "150%", "200%" }, windowSizeIndex (scale), "size");
+    popoverSegmented (*this, g, { 842.0f, 150.0f, 228.0f, 22.0f }, { "75%", "100%", "125%", "150%", "200%" }, windowSizeIndex (scale), "size",
+                      fittingWindowSizes (*this));
     drawLabel (g, "label", 842.0f, 192.0f, "Voice", muted, justifyLeft, 0.0f);
     popoverSegmented (*this, g, { 842.0f, 198.0f, 228.0f, 22.0f }, { "Poly", "Mono", "Legato" }, roundedPlain (*this, "voice_mode"),
                       "seg:voice_mode");

@@ -87,6 +87,11 @@ void QuillotoneView::setScale (float newScale)
     repaint();
 }
 
+bool QuillotoneView::windowScaleFits (float windowScale) const
+{
+    return ! largestScale || windowScale <= largestScale() + 1.0e-4f;
+}
+
 void QuillotoneView::syncFromController()
 {
     confidence = session.confidence();

@@ -13,6 +13,7 @@
 #include <array>
 #include <bitset>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -181,6 +182,10 @@ public:
     void setScale (float newScale);
     // Asks the editor for a window scale.
     std::function<void (float)> onScale;
+    // The largest window scale whose window fits the display it is on, from the editor; empty when
+    // every size fits.
+    std::function<float()> largestScale;
+    bool windowScaleFits (float windowScale) const;
     // The millisecond clock of every time stamp; tests may replace it.
     std::function<double()> clock;
     double nowMs() const;
@@ -247,9 +252,11 @@ public:
                       const juce::String& text, juce::Colour colour, int justification, float maxWidth) const;
     void drawKnob (juce::Graphics&, float cx, float cy, float radius, int parameter, bool hovered, bool dragged);
     void drawToggle (juce::Graphics&, float x, float y, bool on, const juce::String& id);
+    // Cells from `available` on are unavailable: their labels are faded and they register no id.
     void drawSegmented (juce::Graphics&, juce::Rectangle<float> bounds, const juce::StringArray& items, int selected,
                         const juce::String& idPrefix, juce::Colour selectedFill, juce::Colour selectedText,
-                        juce::Colour trackFill, juce::Colour outline, float outlineWidth);
+                        juce::Colour trackFill, juce::Colour outline, float outlineWidth,
+                        int available = std::numeric_limits<int>::max());
     void drawStepper (juce::Graphics&, juce::Rectangle<float> bounds, const juce::String& valueText,
                       const juce::String& parameterId, bool accent);
     void drawMenuField (juce::Graphics&, juce::Rectangle<float> bounds, const juce::String& text,

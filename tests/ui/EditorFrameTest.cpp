@@ -1,10 +1,21 @@
 #include "ViewFixture.h"
 #include "ui/QuillotoneEditor.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace quillotone::test
 {
 namespace
 {
+// A display whose user area (below a panel 27 px high) is w x h.
+QuillotoneEditor::DisplayArea displayOf (int w, int h)
+{
+    return [w, h] (juce::Rectangle<int>) { return juce::Rectangle<int> (0, 27, w, h); };
+}
+
+std::optional<juce::Rectangle<int>> noDisplay (juce::Rectangle<int>) { return std::nullopt; }
+
 TEST (EditorFrame, StoredScaleIsClampedAndKept)
 {
     const struct { juce::var stored; int width, height; double kept; } cases[] {
@@ -16,18 +27,108 @@ TEST (EditorFrame, StoredScaleIsClampedAndKept)
         QuillotoneProcessor processor;
         if (! c.stored.isVoid())
             processor.interfaceState.setProperty ("scale", c.stored, nullptr);
-        const std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-        EXPECT_TRUE (processor.hasEditor());
-        EXPECT_EQ (editor->getWidth(), c.width) << c.stored.toString();
-        EXPECT_EQ (editor->getHeight(), c.height) << c.stored.toString();
+        QuillotoneEditor editor (processor, noDisplay);
+        EXPECT_EQ (editor.getWidth(), c.width) << c.stored.toString();
+        EXPECT_EQ (editor.getHeight(), c.height) << c.stored.toString();
         EXPECT_DOUBLE_EQ (static_cast<double> (processor.interfaceState["scale"]), c.kept) << c.stored.toString();
+    }
+    QuillotoneProcessor processor;
+    const std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_NE (dynamic_cast<QuillotoneEditor*> (editor.get()), nullptr);
+}
+
+// A stored scale opens the largest window that fits the display's user area, no larger than the
+// scale asks, and the scale kept is the one the window got; the host sees the same size limits.
+TEST (EditorFrame, StoredScaleFitsTheDisplay)
+{
+    // The display's user area, the largest window that fits it, a stored scale and the window it opens.
+    const struct { int areaWidth, areaHeight, largestWidth, largestHeight; double stored; int width, height; } cases[] {
+        { 1920, 1200, 1886, 1200, 2.0, 1886, 1200 }, { 1920, 1200, 1886, 1200, 3.0, 1886, 1200 },
+        { 1920, 1200, 1886, 1200, 1.5, 1650, 1050 }, { 1366, 768, 1207, 768, 2.0, 1207, 768 },
+        { 1280, 720, 1131, 720, 1.0, 1100, 700 },    { 1280, 720, 1131, 720, 1.25, 1131, 720 },
+        { 2560, 1440, 2200, 1400, 2.0, 2200, 1400 }, { 800, 600, 825, 525, 1.0, 825, 525 },
+        { 1200, 1920, 1200, 764, 2.0, 1200, 764 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.stored) + " on " + juce::String (c.areaWidth) + " x " + juce::String (c.areaHeight));
+        QuillotoneProcessor processor;
+        processor.interfaceState.setProperty ("scale", c.stored, nullptr);
+        QuillotoneEditor editor (processor, displayOf (c.areaWidth, c.areaHeight));
+        EXPECT_EQ (editor.getWidth(), c.width);
+        EXPECT_EQ (editor.getHeight(), c.height);
+        EXPECT_FLOAT_EQ (static_cast<float> (static_cast<double> (processor.interfaceState["scale"])), static_cast<float> (c.width) / 1100.0f);
+        EXPECT_EQ (editor.getConstrainer()->getMaximumWidth(), c.largestWidth);
+        EXPECT_EQ (editor.getConstrainer()->getMaximumHeight(), c.largestHeight);
+    }
+}
+
+// A window with a title bar 30 px high that follows the editor's size, as the standalone program's does.
+struct TitledWindow : juce::Component
+{
+    void childBoundsChanged (juce::Component* child) override { setSize (child->getWidth(), child->getHeight() + 30); }
+};
+
+// The window around the editor counts against the display: the editor shrinks to fit once placed in it.
+TEST (EditorFrame, AWindowAroundTheEditorCountsAgainstTheDisplay)
+{
+    QuillotoneProcessor processor;
+    processor.interfaceState.setProperty ("scale", 2.0, nullptr);
+    QuillotoneEditor editor (processor, displayOf (1920, 1200));
+    ASSERT_EQ (editor.getHeight(), 1200);
+    TitledWindow window;
+    window.setSize (editor.getWidth(), editor.getHeight() + 30);
+    editor.setTopLeftPosition (0, 30);
+    window.addAndMakeVisible (editor);
+    EXPECT_EQ (editor.getWidth(), 1839);
+    EXPECT_EQ (editor.getHeight(), 1170);
+    EXPECT_EQ (window.getHeight(), 1200);
+    EXPECT_EQ (editor.getConstrainer()->getMaximumHeight(), 1170);
+    window.removeChildComponent (&editor);
+}
+
+// The Settings popover shows the sizes whose window does not fit as unavailable (no element to click),
+// a size asked for anyway stops at the largest that fits, and a corner drag stops there too.
+TEST (EditorFrame, SizesBeyondTheDisplayAreUnavailable)
+{
+    const struct { int areaWidth, areaHeight, available; } cases[] {
+        { 1920, 1200, 4 }, { 1366, 768, 2 }, { 2560, 1600, 5 }, { 1024, 600, 1 }, { 1650, 1050, 4 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.areaWidth) + " x " + juce::String (c.areaHeight));
+        QuillotoneProcessor processor;
+        QuillotoneEditor editor (processor, displayOf (c.areaWidth, c.areaHeight));
+        auto& view = editor.getView();
+        view.settingsOpen = true;
+        juce::Image image (juce::Image::ARGB, 1100, 700, true);
+        juce::Graphics g (image);
+        view.paint (g);
+        for (int size = 0; size < 5; ++size)
+        {
+            const auto id = "size:" + juce::String (size);
+            const bool drawn = std::any_of (view.hitList.begin(), view.hitList.end(), [&id] (const auto& r) { return r.id == id; });
+            EXPECT_EQ (drawn, size < c.available) << id;
+        }
+
+        view.performAction ("size:4");
+        EXPECT_LE (editor.getWidth(), c.areaWidth);
+        EXPECT_LE (editor.getHeight(), c.areaHeight);
+        EXPECT_EQ (editor.getWidth(), editor.getConstrainer()->getMaximumWidth());
+
+        editor.setSize (825, 525);
+        editor.getConstrainer()->setBoundsForComponent (&editor, { 0, 0, 3000, 1909 }, false, false, true, true);
+        EXPECT_EQ (editor.getWidth(), editor.getConstrainer()->getMaximumWidth());
+        EXPECT_LE (editor.getHeight(), c.areaHeight);
+        EXPECT_FLOAT_EQ (static_cast<float> (static_cast<double> (processor.interfaceState["scale"])), static_cast<float> (editor.getWidth()) / 1100.0f);
     }
 }
 
 TEST (EditorFrame, HostResizeScalesTheViewAndStaysInLimits)
 {
     QuillotoneProcessor processor;
-    QuillotoneEditor editor (processor);
+    QuillotoneEditor editor (processor, noDisplay);
     auto& view = editor.getView();
     EXPECT_EQ (view.getBounds(), juce::Rectangle<int> (0, 0, 1100, 700));
     EXPECT_TRUE (editor.isResizable());
