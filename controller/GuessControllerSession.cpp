@@ -1,5 +1,7 @@
 #include "controller/GuessController.h"
 
+#include "params/Rounding.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -98,7 +100,7 @@ float previewLength (double seconds, float fallback)
 {
     if (! std::isfinite (seconds))
         return fallback;
-    return (float) (std::round (std::clamp (seconds, 0.25, 4.0) * 4.0) / 4.0);
+    return (float) (params::roundHalfAway (std::clamp (seconds, 0.25, 4.0) * 4.0) / 4.0);
 }
 
 juce::ValueTree entryTree (const guess::HistoryEntry& e)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "params/Rounding.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -32,8 +34,7 @@ struct PlayState
         if (! std::isfinite (x))
             return lo;
         const float limited = std::clamp (x, static_cast<float> (lo) - 1.0f, static_cast<float> (hi) + 1.0f);
-        const int rounded = static_cast<int> (limited >= 0.0f ? limited + 0.5f : limited - 0.5f);
-        return std::clamp (rounded, lo, hi);
+        return std::clamp (params::roundedInt (limited), lo, hi);
     }
 };
 } // namespace quillotone

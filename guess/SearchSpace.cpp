@@ -53,7 +53,7 @@ int labelOf (float value) noexcept
 {
     if (! (std::abs (value) < 1.0e6f))
         return value > 0.0f ? 1000000 : (value < 0.0f ? -1000000 : 0);
-    return static_cast<int> (std::round (value));
+    return params::roundedInt (value);
 }
 
 bool switchedOn (float value) noexcept { return value >= 0.5f; }

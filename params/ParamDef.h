@@ -1,5 +1,7 @@
 #pragma once
 
+#include "params/Rounding.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,8 +55,4 @@ struct ParamDef
 
 inline float normalise (const ParamDef& def, float plain) noexcept { return def.normalise (plain); }
 inline float denormalise (const ParamDef& def, float normalised) noexcept { return def.denormalise (normalised); }
-
-// Rounds to the nearest whole number, halves away from zero (the rounding every
-// stepped, choice and switch value goes through).
-float roundHalfAway (float value) noexcept;
 } // namespace quillotone::params

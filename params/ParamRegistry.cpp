@@ -323,11 +323,6 @@ constexpr std::array<DisplayPrefix, 14> displayPrefixes { {
 } };
 } // namespace
 
-float roundHalfAway (float value) noexcept
-{
-    return std::round (value);
-}
-
 float ParamDef::defaultNormalised() const noexcept
 {
     auto t = clamp01 ((defaultValue - minValue) / (maxValue - minValue));

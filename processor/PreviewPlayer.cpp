@@ -1,6 +1,7 @@
 #include "processor/PreviewPlayer.h"
 
 #include "engine/voice/VoiceAllocator.h"
+#include "params/Rounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -148,7 +149,7 @@ void PreviewPlayer::processHits (juce::MidiBuffer& midi, double blockStart, doub
     const double beats = hitsStepBeats (active.hitsRate);
     const double safeTempo = std::isfinite (tempo) ? std::max (tempo, 20.0) : 120.0;
     const double step = 60.0 / safeTempo * beats * sampleRate;
-    const int count = (int) std::lround (4.0 / beats);
+    const int count = params::roundedInt (4.0 / beats);
     const int pitch = previewPitch();
 
     for (int i = 0; i < count; ++i)
@@ -157,7 +158,7 @@ void PreviewPlayer::processHits (juce::MidiBuffer& midi, double blockStart, doub
         if (blockStart <= start && start < blockEnd)
         {
             const double level = active.accent ? (i % 4 == 0 ? 1.0 : 0.55) : 0.8;
-            noteOn (midi, pitch, (int) std::lround (127.0 * level), (int) (start - blockStart));
+            noteOn (midi, pitch, params::roundedInt (127.0 * level), (int) (start - blockStart));
         }
         const double end = start + 0.25 * step;
         if (blockStart <= end && end < blockEnd && held[(size_t) pitch])

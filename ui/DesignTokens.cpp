@@ -2,6 +2,7 @@
 
 #include "ui/DocumentNumbers.h"
 #include "ui/EmbeddedAssets.h"
+#include "params/Rounding.h"
 
 #include <cmath>
 #include <cstdint>
@@ -211,7 +212,7 @@ juce::Colour tokenColour (const char* name)
 juce::Font fontForScale (const juce::String& role, float scale)
 {
     const auto& tokens = DesignTokens::get();
-    if (tokens.isPixelGrid (role) && std::abs (scale - std::round (scale)) > 0.01f)
+    if (tokens.isPixelGrid (role) && std::abs (scale - params::roundHalfAway (scale)) > 0.01f)
         return tokens.font ("label");
     return tokens.font (role);
 }

@@ -3,6 +3,7 @@
 #include "guess/GuessEngine.h"
 #include "guess/SoundCategory.h"
 #include "params/LockGroups.h"
+#include "params/Rounding.h"
 #include "ui/DesignTokens.h"
 
 #include <algorithm>
@@ -41,7 +42,7 @@ float thermometerFill (float confidence) noexcept
 
 juce::String sureText (float confidence)
 {
-    return juce::String (std::lround (juce::jlimit (0.0f, 1.0f, confidence) * 100.0f)) + "% sure";
+    return juce::String (params::roundedInt (juce::jlimit (0.0f, 1.0f, confidence) * 100.0f)) + "% sure";
 }
 
 juce::Rectangle<float> HistoryStripLayout::overviewThumb() const noexcept

@@ -411,8 +411,8 @@ float distortionCurve (int type, float drive, float u)
         case 3: return std::sin ((6.0f * drive + 1.0f) * u);
         case 4:
         {
-            const float steps = std::round (30.0f * (1.0f - drive)) + 2.0f;
-            return std::round (u * steps) / steps;
+            const float steps = params::roundHalfAway (30.0f * (1.0f - drive)) + 2.0f;
+            return params::roundHalfAway (u * steps) / steps;
         }
         default: return std::tanh (0.35f * gain * u);
     }

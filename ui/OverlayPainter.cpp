@@ -40,7 +40,7 @@ int fittingWindowSizes (const QuillotoneView& view)
 int roundedPlain (const QuillotoneView& view, const char* id)
 {
     const int index = view.paramIndex (id);
-    return index >= 0 ? static_cast<int> (std::lround (view.plainValue (index))) : 0;
+    return index >= 0 ? params::roundedInt (view.plainValue (index)) : 0;
 }
 
 // A row of a popover: its label on the left, its control at the right.
@@ -105,7 +105,7 @@ void QuillotoneView::paintPickList (juce::Graphics& g)
     pickList.firstRow = list.firstRow;
     paintPanel (*this, g, list.panel);
 
-    const int selected = static_cast<int> (std::lround (plainValue (pickList.parameter)));
+    const int selected = params::roundedInt (plainValue (pickList.parameter));
     const float x = list.panel.getX(), w = list.panel.getWidth();
     for (int row = 0; row < list.rows; ++row)
     {

@@ -4,6 +4,7 @@
 #include "engine/effects/EffectParams.h"
 #include "engine/effects/FastSine.h"
 #include "engine/filters/TanhRatio.h"
+#include "params/Rounding.h"
 
 #include <cmath>
 #include <type_traits>
@@ -101,7 +102,7 @@ void DistortionUnit::prepare (double rate, int maximumBlock)
         buffer->setSize (2, maximumBlockLength, false, true, false);
     toneCoefficient = static_cast<float> (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * 1200.0 / rate));
     dcCoefficient = static_cast<float> (std::exp (-2.0 * juce::MathConstants<double>::pi * 10.0 / rate));
-    fadeLength = std::max (1, static_cast<int> (std::lround (fadeSeconds * rate)));
+    fadeLength = std::max (1, params::roundedInt (fadeSeconds * rate));
     reset();
 }
 
@@ -244,8 +245,8 @@ void DistortionUnit::crushInPlace (int n, float drive)
     {
         if (holdCounter <= 0)
         {
-            heldCrush[0] = std::round (l[i] * levels) / levels;
-            heldCrush[1] = std::round (r[i] * levels) / levels;
+            heldCrush[0] = params::roundHalfAway (l[i] * levels) / levels;
+            heldCrush[1] = params::roundHalfAway (r[i] * levels) / levels;
             holdCounter = hold;
         }
         --holdCounter;

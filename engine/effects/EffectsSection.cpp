@@ -1,5 +1,7 @@
 #include "engine/effects/EffectsSection.h"
 
+#include "params/Rounding.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -15,8 +17,7 @@ int roundHalfAwayFromZero (float x) noexcept
 {
     if (! std::isfinite (x))
         return 0;
-    const float clamped = std::clamp (x, -1.0e6f, 1.0e6f);
-    return static_cast<int> (clamped >= 0.0f ? clamped + 0.5f : clamped - 0.5f);
+    return params::roundedInt (std::clamp (x, -1.0e6f, 1.0e6f));
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/Float4.h"
 #include "engine/effects/EffectParams.h"
+#include "params/Rounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -190,7 +191,7 @@ void ReverbUnit::updateLines (int n, float size, float decay, float damping, boo
         p.fractional = modulated || gliding;
         p.start = currentLength[i] + lastOffset[i];
         p.step = ((next + offset) - p.start) / static_cast<float> (n);
-        p.integerDelay = static_cast<int> (std::lround (currentLength[i]));
+        p.integerDelay = params::roundedInt (currentLength[i]);
         currentLength[i] = next;
         lastOffset[i] = offset;
     }
@@ -214,7 +215,7 @@ void ReverbUnit::updateTaps (int n, float scale, float preDelaySeconds, bool jum
             p.fractional = gliding;
             p.start = current;
             p.step = (next - current) / static_cast<float> (n);
-            p.integerDelay = static_cast<int> (std::lround (current));
+            p.integerDelay = params::roundedInt (current);
             current = next;
         }
 }

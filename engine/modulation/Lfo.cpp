@@ -1,5 +1,7 @@
 #include "engine/modulation/Lfo.h"
 
+#include "params/Rounding.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -48,7 +50,7 @@ float shapeValue (const Lfo& lfo, int shape, double m) noexcept
 
 double lfoSyncedRate (double tempoBpm, double rateSyncIndex) noexcept
 {
-    const double rounded = rateSyncIndex == rateSyncIndex ? std::round (rateSyncIndex) : 0.0;
+    const double rounded = rateSyncIndex == rateSyncIndex ? params::roundHalfAway (rateSyncIndex) : 0.0;
     const auto index = static_cast<std::size_t> (std::clamp (rounded, 0.0, 15.0));
     return (tempoBpm / 60.0) / lfoSyncBeats[index];
 }

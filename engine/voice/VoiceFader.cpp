@@ -1,5 +1,7 @@
 #include "engine/voice/VoiceFader.h"
 
+#include "params/Rounding.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,7 +9,7 @@ namespace quillotone
 {
 int VoiceFader::fadeLength (double voiceRate) noexcept
 {
-    return std::max (1, static_cast<int> (std::lround (fadeSeconds * voiceRate)));
+    return std::max (1, params::roundedInt (fadeSeconds * voiceRate));
 }
 
 void VoiceFader::prepare (double maximumVoiceRate)
