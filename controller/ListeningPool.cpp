@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace quillotone
 {
@@ -26,23 +27,8 @@ struct ListenBatch
     bool stopping() const noexcept { return keepGoing != nullptr && ! keepGoing->load(); }
 };
 
-// A pool thread's listener, and separately the listener of a thread that renders a batch of one
-// itself, so that the two uses never share a synth engine.
-guess::GuessListener& workerListener()
+void listenWorker (ListenBatch& batch, guess::GuessListener& listener)
 {
-    thread_local guess::GuessListener listener;
-    return listener;
-}
-
-guess::GuessListener& callerListener()
-{
-    thread_local guess::GuessListener listener;
-    return listener;
-}
-
-void listenWorker (ListenBatch& batch)
-{
-    auto& listener = workerListener();
     const int count = static_cast<int> (batch.sounds->size());
     for (int i = batch.next.fetch_add (1); i < count && ! batch.stopping(); i = batch.next.fetch_add (1))
         (*batch.results)[static_cast<std::size_t> (i)] = listener.renderAndDescribe (*(*batch.sounds)[static_cast<std::size_t> (i)]);
@@ -80,7 +66,7 @@ std::vector<guess::Descriptor> ListeningPool::listen (const std::vector<const st
     if (sounds.size() < 2)
     {
         if (! sounds.empty() && (keepGoing == nullptr || keepGoing->load()))
-            results[0] = callerListener().renderAndDescribe (*sounds[0]);
+            results[0] = listenerOfThisThread().renderAndDescribe (*sounds[0]);
         return results;
     }
 
@@ -90,11 +76,20 @@ std::vector<guess::Descriptor> ListeningPool::listen (const std::vector<const st
     batch.keepGoing = keepGoing;
     batch.jobCount = std::min (pool.getNumThreads(), static_cast<int> (sounds.size()));
     for (int j = 0; j < batch.jobCount; ++j)
-        pool.addJob ([&batch] { listenWorker (batch); });
+        pool.addJob ([this, &batch] { listenWorker (batch, listenerOfThisThread()); });
 
     std::unique_lock<std::mutex> guard (batch.lock);
     batch.wake.wait (guard, [&batch] { return batch.done; });
     return results;
+}
+
+guess::GuessListener& ListeningPool::listenerOfThisThread()
+{
+    const std::lock_guard<std::mutex> guard (listenersLock);
+    auto& listener = listeners[std::this_thread::get_id()];
+    if (listener == nullptr)
+        listener = std::make_unique<guess::GuessListener>();
+    return *listener;
 }
 
 guess::SoundListener ListeningPool::listener (std::shared_ptr<std::atomic<bool>> keepGoing)

@@ -2,18 +2,25 @@
 
 #include "guess/Descriptor.h"
 #include "guess/GuessEngine.h"
+#include "guess/GuessListener.h"
 
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace quillotone
 {
 // Renders and describes the guess engine's batches of sounds: a batch of two or more is spread
 // over the pool's threads while the asking thread waits; a batch of one (or none) is rendered on
-// the asking thread. Every rendering thread keeps a listener of its own for its lifetime.
+// the asking thread. Every rendering thread keeps a listener of its own (a pool thread's and an
+// asking thread's are never the same) for as long as the pool lives. The pool owns them: thread_local
+// listeners, whose destructors run as each thread ends, made MinGW-built programs hang as they exit
+// (winpthreads' key deletion then waits for ever, measured under wine).
 //
 // listen may be called from any thread except one of this pool's own, and from several threads
 // at once; each call has its own batch.
@@ -42,6 +49,12 @@ public:
     int threadCount() const noexcept { return pool.getNumThreads(); }
 
 private:
+    // The calling thread's listener, made on its first batch.
+    guess::GuessListener& listenerOfThisThread();
+
+    std::mutex listenersLock;
+    std::map<std::thread::id, std::unique_ptr<guess::GuessListener>> listeners;
+    // Declared last, so that its threads have stopped before the listeners go.
     juce::ThreadPool pool;
 };
 } // namespace quillotone
