@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 namespace quillotone
@@ -34,8 +35,8 @@ Stereo render (Process&& process, int seconds = 2)
     {
         const double t = i / rate;
         const double env = std::exp (-3.0 * std::fmod (t, 0.7));
-        out.left[static_cast<size_t> (i)] = static_cast<float> (env * (std::sin (2 * M_PI * 220 * t) + 0.5 * std::sin (2 * M_PI * 331 * t)) + (i % 9000 == 0 ? 0.9 : 0.0));
-        out.right[static_cast<size_t> (i)] = static_cast<float> (env * std::sin (2 * M_PI * 277 * t + 0.3));
+        out.left[static_cast<size_t> (i)] = static_cast<float> (env * (std::sin (2 * std::numbers::pi * 220 * t) + 0.5 * std::sin (2 * std::numbers::pi * 331 * t)) + (i % 9000 == 0 ? 0.9 : 0.0));
+        out.right[static_cast<size_t> (i)] = static_cast<float> (env * std::sin (2 * std::numbers::pi * 277 * t + 0.3));
     }
     const int blocks[] = { 512, 37, 1, 256, 129, 480, 3 };
     for (int done = 0, b = 0; done < n; ++b)
