@@ -1,10 +1,8 @@
 #include "ui/QuillotoneView.h"
 
-#include "guess/SoundCategory.h"
 #include "processor/QuillotoneProcessor.h"
 
 #include <algorithm>
-#include <array>
 
 namespace quillotone::ui
 {
@@ -96,9 +94,6 @@ bool changesSavedSettings (const juce::String& id, const juce::String& kind)
     return kind == "glide" || kind == "auto" || kind == "mode" || kind.startsWith ("pv_") || id.startsWith ("step:pv_");
 }
 
-constexpr std::array<guess::SoundCategory, 5> hintCategories { guess::category::pad, guess::category::perc,
-                                                               guess::category::bass, guess::category::lead,
-                                                               guess::category::fx };
 } // namespace
 
 void QuillotoneView::performAction (const juce::String& id)
@@ -161,7 +156,7 @@ void QuillotoneView::performAction (const juce::String& id)
             onScale (windowScales[static_cast<std::size_t> (juce::jlimit (0, static_cast<int> (windowScales.size()) - 1, number))]);
     }
     else if (kind == "hint")
-        session.toggleHint (hintCategories[static_cast<std::size_t> (juce::jlimit (0, 4, number))]);
+        session.toggleHint (hintChipCategories[static_cast<std::size_t> (juce::jlimit (0, 4, number))]);
     else if (kind == "lock")
     {
         const int group = session.lockGroupIndex (argument);

@@ -37,12 +37,6 @@ int fittingWindowSizes (const QuillotoneView& view)
     return count;
 }
 
-int roundedPlain (const QuillotoneView& view, const char* id)
-{
-    const int index = view.paramIndex (id);
-    return index >= 0 ? params::roundedInt (view.plainValue (index)) : 0;
-}
-
 // A row of a popover: its label on the left, its control at the right.
 juce::Rectangle<float> rowControl (juce::Rectangle<float> panel, float rowY)
 {
@@ -105,7 +99,7 @@ void QuillotoneView::paintPickList (juce::Graphics& g)
     pickList.firstRow = list.firstRow;
     paintPanel (*this, g, list.panel);
 
-    const int selected = params::roundedInt (plainValue (pickList.parameter));
+    const int selected = choiceOf (pickList.parameter);
     const float x = list.panel.getX(), w = list.panel.getWidth();
     for (int row = 0; row < list.rows; ++row)
     {
@@ -153,7 +147,7 @@ void QuillotoneView::paintSettingsPopover (juce::Graphics& g)
     popoverSegmented (*this, g, { 842.0f, 150.0f, 228.0f, 22.0f }, { "75%", "100%", "125%", "150%", "200%" }, windowSizeIndex (scale), "size",
                       fittingWindowSizes (*this));
     drawLabel (g, "label", 842.0f, 192.0f, "Voice", muted, justifyLeft, 0.0f);
-    popoverSegmented (*this, g, { 842.0f, 198.0f, 228.0f, 22.0f }, { "Poly", "Mono", "Legato" }, roundedPlain (*this, "voice_mode"),
+    popoverSegmented (*this, g, { 842.0f, 198.0f, 228.0f, 22.0f }, { "Poly", "Mono", "Legato" }, choiceOf (paramIndex ("voice_mode")),
                       "seg:voice_mode");
 
     stepperRow (*this, g, panel, 230.0f, "Voices", "voice_poly");
@@ -162,7 +156,7 @@ void QuillotoneView::paintSettingsPopover (juce::Graphics& g)
     stepperRow (*this, g, panel, 308.0f, "Bend down, semitones", "voice_bendDown");
 
     drawLabel (g, "label", 842.0f, 350.0f, "Quality", muted, justifyLeft, 0.0f);
-    popoverSegmented (*this, g, { 842.0f, 356.0f, 228.0f, 22.0f }, { "Eco", "Standard", "High" }, roundedPlain (*this, "quality"),
+    popoverSegmented (*this, g, { 842.0f, 356.0f, 228.0f, 22.0f }, { "Eco", "Standard", "High" }, choiceOf (paramIndex ("quality")),
                       "seg:quality");
 }
 
