@@ -138,7 +138,8 @@ void GuessController::timerCallback()
         }
     }
 
-    syncUserEdits();
+    // An edit recorded here enters the saved session: the processor's cache must follow it.
+    const bool edited = syncUserEdits();
 
     bool undoExpired = false;
     if (newSearchUndo && now >= newSearchUndo->deadlineMs)
@@ -147,7 +148,7 @@ void GuessController::timerCallback()
         undoExpired = true;
     }
 
-    if (busy || glidesRan || undoExpired)
+    if (busy || glidesRan || undoExpired || edited)
         notifyChanged();
 }
 
@@ -372,14 +373,18 @@ float GuessController::entryLoudness (int index) const
 void GuessController::preview()
 {
     const int current = engine.current;
-    // Only the current sound itself is measured: with an offer on the parameters, the render would
-    // be the offer's and would be stored on the wrong entry.
+    // Only the current sound itself is measured: with an offer or an edit on the parameters, the
+    // render would be another sound's and would be stored on the wrong entry.
     if (engine.isValidIndex (current) && engine.history[(size_t) current].loudness <= 0.0f && ! comparing
         && glides.empty() && ! proposalValues())
     {
-        const auto measured = previewListener.measure (currentValues());
-        engine.setSound (current, measured.features, measured.loudness);
-        previewGain.store (gainForLoudness (measured.loudness));
+        const auto values = currentValues();
+        if (! differsFromEntry (values, engine.history[(size_t) current]))
+        {
+            const auto measured = previewListener.measure (values);
+            engine.setSound (current, measured.features, measured.loudness);
+            previewGain.store (gainForLoudness (measured.loudness));
+        }
     }
     previewPlayer.trigger (previewSettings);
     notifyChanged();

@@ -161,8 +161,8 @@ public:
     void setHint (std::optional<guess::SoundCategory> category);
     void dropPendingProposal();
     // Turns the user's own edits into search events: an edited offer enters the history, an
-    // edited current sound becomes the engine's pending tweak.
-    void syncUserEdits();
+    // edited current sound becomes the engine's pending tweak. True when the search changed.
+    bool syncUserEdits();
     bool differsFromEntry (const std::vector<float>& values, const guess::HistoryEntry& entry) const;
     // The sound on offer: the point on a pending line (its far end in rate mode) or the
     // auditioned gallery tile; none without an offer.

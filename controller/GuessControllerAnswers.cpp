@@ -44,31 +44,43 @@ std::optional<std::vector<float>> GuessController::proposalValues() const
     return std::nullopt;
 }
 
-void GuessController::syncUserEdits()
+bool GuessController::syncUserEdits()
 {
     if (busy || comparing || ! glides.empty())
-        return;
+        return false;
     const auto cur = currentValues();
+    bool keptOffer = false;
 
     if (const auto offered = proposalValues())
     {
         guess::HistoryEntry asOffered;
         asOffered.patch = *offered;
         if (! differsFromEntry (cur, asOffered))
-            return;
+            return false;
 
-        // The user edited the offer: the sound as offered is kept in the history.
+        // The user edited the offer: the sound as offered is kept in the history, with the
+        // loudness measured for it when the offer was made (none for a point inside a line).
+        const bool atFarEnd = pendingLine && (rateMode || pendingLine->position >= 0.999);
         guess::Candidate kept = pendingLine ? pendingLine->line.farEnd
                                             : pendingGallery->candidates[(size_t) pendingGallery->auditioned];
         kept.values = *offered;
-        if (pendingLine && ! rateMode && pendingLine->position < 0.999)
+        float keptLoudness = 0.0f;
+        if (pendingLine && ! atFarEnd)
             kept.descriptor.clear();
+        else if (atFarEnd)
+            keptLoudness = pendingLine->endLoudness;
+        else if (const auto tile = (std::size_t) pendingGallery->auditioned; tile < pendingGallery->loudness.size())
+            keptLoudness = pendingGallery->loudness[tile];
         engine.keep (kept);
+        if (engine.isValidIndex (engine.current))
+            engine.setSound (engine.current, engine.history[(size_t) engine.current].features, keptLoudness);
         dropPendingProposal();
+        keptOffer = true;
     }
 
     if (! engine.isValidIndex (engine.current))
-        return;
+        return keptOffer;
+    const auto tweakBefore = engine.pendingTweak;
     const auto entryPatch = engine.history[(size_t) engine.current].patch;
     if (differsFromEntry (cur, engine.history[(size_t) engine.current]))
     {
@@ -86,6 +98,7 @@ void GuessController::syncUserEdits()
         engine.tweak (entryPatch);
     }
     refreshLineStart();
+    return keptOffer || engine.pendingTweak != tweakBefore;
 }
 
 void GuessController::dropPendingProposal()
@@ -107,6 +120,8 @@ void GuessController::startCompare()
 {
     if (comparing || ! canCompare())
         return;
+    // The sound to return to is where the running glides are heading, not a mixture on the way.
+    finishGlides();
     syncUserEdits();
     valuesBeforeCompare = currentValues();
     comparing = true;
@@ -133,6 +148,7 @@ void GuessController::answerCompare (bool warmer)
     if (! comparing)
         return;
     comparing = false;
+    autoPreviewPending = false;
     engine.compareWithBest (warmer ? 1 : 0);
     applyValues (valuesBeforeCompare, glideEnabled);
     previewGain.store (gainForLoudness (entryLoudness (engine.current)));
@@ -144,6 +160,7 @@ void GuessController::cancelCompare()
     if (! comparing)
         return;
     comparing = false;
+    autoPreviewPending = false;
     applyValues (valuesBeforeCompare, glideEnabled);
     previewGain.store (gainForLoudness (entryLoudness (engine.current)));
     notifyChanged();
@@ -237,6 +254,8 @@ void GuessController::recallHistory (int index)
     engine.select (target);
     previewGain.store (gainForLoudness (entryLoudness (engine.current)));
     changedParams.clear();
+    // A recall plays nothing by itself, not even a preview that waited for earlier glides.
+    autoPreviewPending = false;
     applyValues (engine.history[(size_t) engine.current].patch, glideEnabled);
     notifyChanged();
 }
@@ -248,6 +267,7 @@ void GuessController::newSearch()
     if (comparing)
         cancelCompare();
     finishGlides();
+    autoPreviewPending = false;
     dropPendingProposal();
     newSearchUndo = NewSearchUndo { engine.snapshot(), searchNumber, nowMs() + 5000.0 };
     engine.reset (currentValues());
@@ -262,8 +282,10 @@ void GuessController::undoNewSearch()
 {
     if (busy || ! canUndoNewSearch())
         return;
-    // An offer made since the new search belongs to the history being replaced.
+    // An offer made since the new search belongs to the history being replaced, and so does a
+    // preview waiting for its glides.
     dropPendingProposal();
+    autoPreviewPending = false;
     if (engine.restore (newSearchUndo->snapshot))
         searchNumber = newSearchUndo->searchNumber;
     newSearchUndo.reset();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace quillotone
 {
 using ControllerTest = testing::ControllerHarness;
@@ -351,6 +353,74 @@ TEST_F (ControllerTest, APreviewOfAnUnmeasuredSoundMeasuresItOnce)
     EXPECT_FLOAT_EQ (controller.previewGain.load(), GuessController::gainForLoudness (loudness));
     EXPECT_TRUE (previewStarted());
 }
+
+// An edit is another sound than the entry: playing it stores no loudness on the entry, whose own
+// sound is measured once the parameters hold it again.
+TEST_F (ControllerTest, APlayOfAnEditedSoundStoresNoLoudnessOnTheUneditedEntry)
+{
+    controller.glideEnabled = false;
+    auto& cutoff = parameter ("flt1_cutoff");
+    cutoff.setValueNotifyingHost (cutoff.getValue() > 0.5f ? 0.05f : 0.95f);
+    controller.preview();
+    EXPECT_TRUE (previewStarted());
+    EXPECT_FLOAT_EQ (controller.engine.history[0].loudness, 0.0f);
+
+    controller.recallHistory (0);
+    controller.preview();
+    guess::GuessListener listener;
+    EXPECT_FLOAT_EQ (controller.engine.history[0].loudness, listener.measure (controller.engine.history[0].patch).loudness);
+}
+
+// An edited offer enters the history as offered, with the loudness measured for it when it was
+// offered; a point inside a line was never measured.
+TEST_F (ControllerTest, AnEditedOfferKeptInTheHistoryKeepsTheLoudnessMeasuredForIt)
+{
+    controller.glideEnabled = false;
+    auto& cutoff = parameter ("flt1_cutoff");
+    struct Case { const char* name; std::function<float()> offer; };
+    const Case cases[] = {
+        { "a line's far end in rate mode", [this]
+          {
+              reachLine();
+              controller.setRateMode (true);
+              return controller.pendingLine->endLoudness;
+          } },
+        { "a point inside a line", [this]
+          {
+              controller.setRateMode (false);
+              propose();
+              EXPECT_TRUE (controller.pendingLine.has_value());
+              controller.setLinePosition (0.4);
+              return 0.0f;
+          } },
+        { "a gallery tile", [this]
+          {
+              controller.setHint (guess::category::pad);
+              propose();
+              EXPECT_TRUE (controller.pendingGallery.has_value());
+              controller.auditionTile (2);
+              return controller.pendingGallery->loudness[2];
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const float measured = c.offer();
+        ASSERT_FALSE (::testing::Test::HasFatalFailure());
+        const auto offered = *controller.proposalValues();
+        const float before = cutoff.getValue();
+        cutoff.setValueNotifyingHost (before > 0.5f ? before - 0.3f : before + 0.3f);
+        controller.timerCallback();
+        ASSERT_FALSE (controller.pendingLine || controller.pendingGallery) << "the edited offer was kept";
+        const auto& kept = controller.engine.history[(size_t) controller.engine.current];
+        EXPECT_EQ (kept.patch, offered);
+        EXPECT_FLOAT_EQ (kept.loudness, measured);
+        // Back to the sound as offered: no tweak is left for the next proposal.
+        cutoff.setValueNotifyingHost (before);
+        controller.timerCallback();
+        ASSERT_FALSE (controller.engine.pendingTweak.has_value());
+    }
+}
 } // namespace quillotone
 
 namespace quillotone
@@ -419,6 +489,102 @@ TEST_F (ControllerTest, ComparingWithTheBestReturnsToTheSoundBeforeIt)
     controller.recallHistory (controller.engine.historySize() + 3);
     EXPECT_FALSE (controller.comparing) << "a recall past the end still ends the comparison";
     EXPECT_EQ (controller.currentValues(), before);
+}
+
+TEST_F (ControllerTest, ACompareStartedWhileGlidesRunReturnsToWhereTheyWereHeading)
+{
+    reachLine();
+    propose();
+    controller.dropPendingProposal();
+    settleGlides();
+    controller.recallHistory (0);
+    ASSERT_TRUE (controller.isGliding());
+    ASSERT_TRUE (controller.canCompare());
+
+    controller.startCompare();
+    controller.cancelCompare();
+    settleGlides();
+    controller.timerCallback();
+    EXPECT_FALSE (controller.differsFromEntry (controller.currentValues(), controller.engine.history[(size_t) controller.engine.current]));
+    EXPECT_FALSE (controller.engine.pendingTweak.has_value()) << "no edit the user never made";
+}
+
+// A preview waiting for glides to end belongs to the sound they were moving to: an operation that
+// takes the parameters elsewhere drops it, and nothing plays by itself afterwards.
+TEST_F (ControllerTest, AWaitingAutoPreviewIsDroppedByOperationsThatMoveAway)
+{
+    const auto galleryPreviewWaits = [this]
+    {
+        controller.dropPendingProposal();
+        propose();
+        ASSERT_TRUE (controller.autoPreviewPending);
+    };
+    const auto comparePreviewWaits = [this]
+    {
+        controller.dropPendingProposal();
+        controller.recallHistory (0);
+        settleGlides();
+        ASSERT_TRUE (controller.canCompare());
+        controller.startCompare();
+        ASSERT_TRUE (controller.autoPreviewPending);
+    };
+    struct Case { const char* name; std::function<void()> run; };
+    const Case cases[] = {
+        { "recall", [&] { galleryPreviewWaits(); controller.recallHistory (0); } },
+        { "Back to this sound", [&] { comparePreviewWaits(); controller.cancelCompare(); } },
+        { "Warmer than best", [&] { comparePreviewWaits(); controller.answerCompare (true); } },
+        { "new search", [&] { galleryPreviewWaits(); controller.newSearch(); } },
+        { "undo of the new search", [&] { controller.newSearch(); galleryPreviewWaits(); controller.undoNewSearch(); } },
+    };
+    reachLine();
+    propose();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.run();
+        ASSERT_FALSE (::testing::Test::HasFatalFailure());
+        // Whatever glides next (here the cutoff), its end plays nothing.
+        auto target = controller.currentValues();
+        auto& cutoff = parameter ("flt1_cutoff");
+        target[(size_t) indexOf ("flt1_cutoff")] = cutoff.convertFrom0to1 (cutoff.getValue() > 0.5f ? 0.2f : 0.8f);
+        controller.applyValues (target, true);
+        settleGlides();
+        EXPECT_FALSE (previewStarted());
+    }
+}
+
+// A save off the message thread reads the processor's cache: an edit the timer records must reach it.
+TEST_F (ControllerTest, EditsTheTimerRecordsReachASaveOffTheMessageThread)
+{
+    controller.glideEnabled = false;
+    const auto savedEngine = [this]
+    {
+        juce::MemoryBlock blob;
+        std::thread host ([&] { processor->getStateInformation (blob); });
+        host.join();
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+        return juce::ValueTree::fromXml (*xml).getChildWithName ("Session").getChildWithName ("Engine");
+    };
+    auto& cutoff = parameter ("flt1_cutoff");
+    const float start = cutoff.getValue();
+    const float edited = start > 0.5f ? start - 0.3f : start + 0.3f;
+
+    struct Case { const char* name; std::function<void()> edit; std::function<void (const juce::ValueTree&)> check; };
+    const Case cases[] = {
+        { "an edit of the current sound", [&] { cutoff.setValueNotifyingHost (edited); },
+          [] (const juce::ValueTree& e) { EXPECT_TRUE (e.hasProperty ("pendingTweak")); } },
+        { "the edit undone", [&] { cutoff.setValueNotifyingHost (start); },
+          [] (const juce::ValueTree& e) { EXPECT_FALSE (e.hasProperty ("pendingTweak")); } },
+        { "an edit of an auditioned tile", [&] { propose(); controller.auditionTile (1); cutoff.setValueNotifyingHost (edited); },
+          [this] (const juce::ValueTree& e) { EXPECT_EQ (e.getNumChildren(), controller.engine.historySize()) << "the kept tile"; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.edit();
+        controller.timerCallback();
+        c.check (savedEngine());
+    }
 }
 
 TEST_F (ControllerTest, ARecallSelectsTheEntryAndDropsTheOffer)

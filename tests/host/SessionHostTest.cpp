@@ -49,6 +49,11 @@ TEST (SessionHost, ASearchLoadedThroughTheHostIsSavedAgainEntryForEntry)
     ASSERT_TRUE (controller.pendingLine.has_value());
     controller.setLinePosition (0.7);
     answer();
+    // The line on offer is rated, so that the parameters hold the search's current sound when it is
+    // saved: an offer is not saved, and a loaded sound that differs from the current one is an edit.
+    ASSERT_TRUE (controller.pendingLine.has_value());
+    controller.setRateMode (true);
+    controller.rate (4);
     controller.setLocked (3, true);
     controller.setHint (guess::category::pad);
     ASSERT_GE (controller.engine.historySize(), 4);
