@@ -35,6 +35,9 @@ void PreviewPlayer::stop()
 {
     startRequest.store (false);
     stopRequest.store (true);
+    // Not left to the audio thread: without one (no device open, or a host that is not processing)
+    // the preview would never end.
+    playing.store (false);
 }
 
 ChordNotes PreviewPlayer::chordNotes (int chordType, int root)

@@ -39,6 +39,8 @@ public:
     static constexpr int midiChannel = 16;
 
     void trigger (const PreviewSettings& settings);
+    // Ends the preview: playing clears at once, whether or not an audio thread runs; the notes
+    // still sounding are released at the start of the next block.
     void stop();
     bool isPlaying() const noexcept { return playing.load(); }
 

@@ -119,6 +119,12 @@ void QuillotoneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     }
     tailReporter.store (tailLengthSeconds (engineValues, hostTempo()));
     bypassReleased = false;
+    preparedToPlay.store (true);
+}
+
+void QuillotoneProcessor::releaseResources()
+{
+    preparedToPlay.store (false);
 }
 
 double QuillotoneProcessor::hostTempo() const

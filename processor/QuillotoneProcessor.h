@@ -27,7 +27,10 @@ public:
     ~QuillotoneProcessor() override;
 
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
-    void releaseResources() override {}
+    void releaseResources() override;
+    // Between prepareToPlay and releaseResources: in the standalone program, while an audio
+    // device is open; in a host, while it has the instrument active.
+    bool isPreparedToPlay() const noexcept { return preparedToPlay.load(); }
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
@@ -83,6 +86,7 @@ private:
     juce::SmoothedValue<float> outputGain;
     bool bypassReleased = false;
     TailReporter tailReporter;
+    std::atomic<bool> preparedToPlay { false };
 
     void smoothParameters (int numSamples);
     void applyOutputGain (juce::AudioBuffer<float>&);

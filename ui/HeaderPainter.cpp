@@ -71,6 +71,14 @@ void QuillotoneView::paintHeader (juce::Graphics& g)
     drawLabelOn (ground, g, "session-meta", titleX + titleFont.getStringWidthFloat (title) + 10.0f, 27.0f, soundCountText (shown, rated),
                  tokenColour ("muted"), justifyLeft, 0.0f);
 
+    if (noAudioOutput())
+    {
+        // Right-aligned before New search, clear of the longest sound counts.
+        drawLabelOn (ground, g, "label", 738.0f, 19.0f, "No audio output", tokenColour ("accent"), justifyRight, 0.0f);
+        drawLabelOn (ground, g, "note", 738.0f, 32.0f, "Choose a device in Options > Audio/MIDI Settings", tokenColour ("muted"),
+                     justifyRight, 200.0f);
+    }
+
     drawButton (g, { 752.0f, 10.0f, 104.0f, 24.0f }, "New search", "new", false, false);
     drawLabelOn (ground, g, "label", 872.0f, 26.0f, "Master", tokenColour ("muted"), justifyLeft, 0.0f);
     paintMeters (g, meterLevels);

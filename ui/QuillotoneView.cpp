@@ -184,10 +184,12 @@ bool QuillotoneView::pollForChanges()
 
     const bool playing = session.previewPlaying();
     const bool undoOpen = session.undoOpen (now);
-    if (playing != previewWasPlaying || undoOpen != undoWasOpen)
+    const bool noOutput = noAudioOutput();
+    if (playing != previewWasPlaying || undoOpen != undoWasOpen || noOutput != noAudioOutputShown)
     {
         previewWasPlaying = playing;
         undoWasOpen = undoOpen;
+        noAudioOutputShown = noOutput;
         changed = true;
     }
 
@@ -235,6 +237,13 @@ SessionMarks QuillotoneView::sessionMarks() const
     for (int note = lowestKeyNote; note <= highestKeyNote; ++note)
         marks.keys[static_cast<std::size_t> (note)] = processor->keyboardState.isNoteOnForChannels (0xffff, note);
     return marks;
+}
+
+bool QuillotoneView::noAudioOutput() const
+{
+    // The standalone shell prepares the instrument whenever it opens an audio device, and
+    // releases it when the device closes.
+    return processor->wrapperType == juce::AudioProcessor::wrapperType_Standalone && ! processor->isPreparedToPlay();
 }
 
 bool QuillotoneView::keyboardShown() const

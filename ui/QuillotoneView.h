@@ -213,6 +213,8 @@ public:
     bool keyboardShown() const;
     // The history strip as it is painted and scrolled: the shown entries plus the pending offer.
     HistoryStripLayout historyStrip() const;
+    // The standalone program has no audio device open: the header says where to choose one.
+    bool noAudioOutput() const;
 
     // ---- Parameter access ----------------------------------------------------------------------
     int paramIndex (const juce::String& id) const;
@@ -352,6 +354,7 @@ public:
     SessionMarks sessionMarks() const;
     bool previewWasPlaying = false;
     bool undoWasOpen = false;
+    bool noAudioOutputShown = false;
 
 private:
     std::unique_ptr<juce::TextEditor> renameEditor;

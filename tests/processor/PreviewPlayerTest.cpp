@@ -206,6 +206,28 @@ TEST (PreviewPlayer, RetriggerAndStopReleaseEveryNoteFirst)
     EXPECT_FALSE (idle.player.isPlaying());
 }
 
+// Stopping needs no audio thread (no device open, or a host that is not processing): playing
+// clears at once, and what already sounds is released at the start of the next block.
+TEST (PreviewPlayer, StopEndsThePreviewAtOnceAndReleasesItsNotesWithTheNextBlock)
+{
+    PreviewRun r;
+    r.player.trigger (settingsFor (previewNote));
+    r.player.stop();
+    EXPECT_FALSE (r.player.isPlaying()) << "no block ever came";
+
+    r.player.trigger (settingsFor (previewChord));
+    r.block (512);
+    ASSERT_EQ (r.ons().size(), 3u);
+    r.player.stop();
+    EXPECT_FALSE (r.player.isPlaying());
+    r.block (512);
+    ASSERT_EQ (r.events.size(), 6u);
+    for (std::size_t i = 3; i < 6; ++i)
+        EXPECT_EQ (r.events[i].time, 512);
+    r.expectBalanced();
+    EXPECT_FALSE (r.player.isPlaying());
+}
+
 TEST (PreviewPlayer, TriggersFromAnotherThreadAroundPreviewEndsBalanceEveryNote)
 {
     PreviewRun r;

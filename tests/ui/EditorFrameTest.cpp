@@ -1,4 +1,5 @@
 #include "ViewFixture.h"
+#include "ui/DesignTokens.h"
 #include "ui/QuillotoneEditor.h"
 
 #include <algorithm>
@@ -229,4 +230,62 @@ TEST_F (ViewTimer, ClosedViewLeavesTheControllerAlone)
     EXPECT_EQ (editor.getView().processor, &processor);
 }
 } // namespace
+} // namespace quillotone::test
+
+namespace quillotone::test
+{
+namespace
+{
+// The header's notice is drawn in the accent colour just before New search.
+bool audioNoticePainted (ui::QuillotoneView& view)
+{
+    juce::Image image (juce::Image::ARGB, 1100, 700, true);
+    {
+        juce::Graphics g (image);
+        view.paint (g);
+    }
+    const auto accent = ui::tokenColour ("accent");
+    for (int y = 6; y < 24; ++y)
+        for (int x = 540; x < 745; ++x)
+            if (const auto c = image.getPixelAt (x, y);
+                std::abs (c.getRed() - accent.getRed()) + std::abs (c.getGreen() - accent.getGreen()) + std::abs (c.getBlue() - accent.getBlue()) < 24)
+                return true;
+    return false;
+}
+
+void pollUntilStill (ui::QuillotoneView& view, double& now)
+{
+    for (int i = 0; i < 200 && view.pollForChanges(); ++i)
+        now += 16.0;
+}
+} // namespace
+
+// The standalone shell prepares the instrument when it opens an audio device and releases it when
+// the device closes; meanwhile its window says where a device is chosen. A plug-in never says so.
+TEST (AudioOutputNotice, TheStandaloneProgramSaysWhereToChooseADeviceWhileNoneIsOpen)
+{
+    for (const auto wrapper : { juce::AudioProcessor::wrapperType_Standalone, juce::AudioProcessor::wrapperType_VST3 })
+    {
+        const bool standalone = wrapper == juce::AudioProcessor::wrapperType_Standalone;
+        SCOPED_TRACE (standalone ? "standalone" : "plug-in");
+        juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
+        QuillotoneProcessor processor;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        ui::QuillotoneView view (processor);
+        double now = juce::Time::getMillisecondCounterHiRes();
+        view.clock = [&now] { return now; };
+        pollUntilStill (view, now);
+        EXPECT_EQ (audioNoticePainted (view), standalone) << "no device open yet";
+
+        pollUntilStill (view, now);
+        processor.prepareToPlay (48000.0, 256);
+        EXPECT_EQ (view.pollForChanges(), standalone) << "the header is painted again";
+        EXPECT_FALSE (audioNoticePainted (view)) << "a device is open";
+
+        pollUntilStill (view, now);
+        processor.releaseResources();
+        EXPECT_EQ (view.pollForChanges(), standalone);
+        EXPECT_EQ (audioNoticePainted (view), standalone) << "the device closed";
+    }
+}
 } // namespace quillotone::test
