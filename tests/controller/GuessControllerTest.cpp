@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace quillotone
@@ -142,10 +145,14 @@ TEST_F (ControllerTest, AHintGoesOutOnceAndBuildsAFamilyGallery)
 
 TEST_F (ControllerTest, AHintChosenWhileBusyGoesOutWithTheNextProposal)
 {
+    controller.setHint (guess::category::bass);
     controller.proposeNext (false);
     controller.setHint (guess::category::lead);
     ASSERT_TRUE (pumpUntil ([this] { return ! controller.isBusy(); }));
-    EXPECT_FALSE (controller.hintSent);
+    ASSERT_TRUE (controller.pendingGallery.has_value());
+    EXPECT_EQ (controller.pendingGallery->family, std::optional<guess::SoundCategory> (guess::category::bass))
+        << "the job carried the hint chosen before it";
+    EXPECT_FALSE (controller.hintSent) << "the hint chosen while it ran has not gone out";
 
     controller.auditionTile (0);
     propose();
@@ -613,5 +620,72 @@ TEST (ControllerLifetime, DestroyedWhileAProposalOrAListeningBatchRuns)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
     }
     SUCCEED();
+}
+
+// However long a running proposal takes, destruction waits for it before it lets the controller go:
+// the job is held inside the engine's listener until well after destruction began, and the end of
+// the gesture of a glide (the destructor's step after its wait) must not come while it is held.
+TEST_F (ControllerTest, DestructionWaitsForARunningProposalHoweverLongItTakes)
+{
+    struct Gate : juce::AudioProcessorParameter::Listener
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool entered = false, destroying = false, gestureEnded = false, endedWhileHeld = false;
+
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int, bool starting) override
+        {
+            if (starting)
+                return;
+            const std::lock_guard<std::mutex> guard (lock);
+            gestureEnded = true;
+            changed.notify_all();
+        }
+        // Longer than any limit a wait in the destructor could have short of none (4 s).
+        void holdTheJob()
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            entered = true;
+            changed.notify_all();
+            changed.wait (guard, [this] { return destroying; });
+            changed.wait_for (guard, std::chrono::milliseconds (4500), [this] { return gestureEnded; });
+            endedWhileHeld = gestureEnded;
+        }
+    } gate;
+
+    auto owned = std::make_unique<GuessController> (processor->apvts, processor->previewPlayer);
+    auto& c = *owned;
+    c.clock = [this] { return now; };
+    auto listen = c.engine.listener;
+    std::atomic<bool> held { false };
+    c.engine.listener = [&gate, &held, listen] (const std::vector<const std::vector<float>*>& sounds)
+    {
+        if (! juce::MessageManager::getInstance()->isThisTheMessageThread() && ! held.exchange (true))
+            gate.holdTheJob();
+        return listen (sounds);
+    };
+    c.proposeNext (false);
+    {
+        std::unique_lock<std::mutex> guard (gate.lock);
+        ASSERT_TRUE (gate.changed.wait_for (guard, std::chrono::seconds (60), [&gate] { return gate.entered; }));
+    }
+
+    auto& cutoff = parameter ("flt1_cutoff");
+    auto target = c.currentValues();
+    target[(size_t) indexOf ("flt1_cutoff")] = cutoff.convertFrom0to1 (cutoff.getValue() > 0.5f ? 0.2f : 0.8f);
+    c.applyValues (target, true);
+    ASSERT_TRUE (c.isGliding());
+    cutoff.addListener (&gate);
+    {
+        const std::lock_guard<std::mutex> guard (gate.lock);
+        gate.destroying = true;
+        gate.changed.notify_all();
+    }
+    owned.reset();
+    cutoff.removeListener (&gate);
+    pumpFor (30);
+    EXPECT_TRUE (gate.gestureEnded);
+    EXPECT_FALSE (gate.endedWhileHeld) << "the controller went while its job still ran";
 }
 } // namespace quillotone

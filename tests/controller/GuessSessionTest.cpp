@@ -281,6 +281,24 @@ TEST_F (SessionTest, AStateBlobLoadedIntoAFreshProcessorKeepsTheSearch)
     EXPECT_EQ (restored.currentValues(), controller.currentValues());
 }
 
+TEST_F (SessionTest, ARestoredHintGoesOutAgainAfterOneWasSent)
+{
+    controller.glideEnabled = false;
+    controller.setHint (guess::category::pad);
+    propose();
+    ASSERT_TRUE (controller.hintSent);
+    // Saved with the parameters on the entry the session names (an offer is not saved).
+    controller.recallHistory (0);
+    const auto saved = controller.getSessionState();
+
+    controller.restoreSession (saved);
+    ASSERT_TRUE (pumpUntil ([this] { return ! controller.isBusy(); }));
+    EXPECT_FALSE (controller.hintSent);
+    propose();
+    ASSERT_TRUE (controller.pendingGallery.has_value());
+    EXPECT_EQ (controller.pendingGallery->family, std::optional<guess::SoundCategory> (guess::category::pad));
+}
+
 TEST (SessionBlobs, FloatsTravelAsTheFrameworksBase64Text)
 {
     EXPECT_EQ (GuessController::floatsToBase64 ({}), "0.");
