@@ -76,6 +76,28 @@ QuillotoneView::~QuillotoneView()
     endWheelHold();
 }
 
+void QuillotoneView::parentHierarchyChanged()
+{
+    // Put into a window (or onto the desktop): it takes the keyboard again once it shows there.
+    openedAtMs = -1.0;
+    openingOver = false;
+}
+
+// Keyboard shortcuts work as soon as the window opens, without a click first. While the window
+// settles, a window manager may move the keyboard elsewhere: the view takes it back until then.
+void QuillotoneView::takeKeyboardWhileOpening()
+{
+    if (openingOver || ! isShowing())
+        return;
+    const double now = nowMs();
+    if (openedAtMs < 0.0)
+        openedAtMs = now;
+    if (now - openedAtMs > openingMs)
+        openingOver = true;
+    else if (! hasKeyboardFocus (true))
+        grabKeyboardFocus();
+}
+
 double QuillotoneView::nowMs() const
 {
     return clock ? clock() : juce::Time::getMillisecondCounterHiRes();
@@ -131,6 +153,7 @@ void QuillotoneView::timerCallback()
 {
     releaseKeyWithoutPress();
     letGoOfIdleHolds();
+    takeKeyboardWhileOpening();
     if (pollForChanges())
         for (const auto& area : changedArea)
             repaint (area);

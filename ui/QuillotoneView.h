@@ -164,6 +164,7 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     bool keyStateChanged (bool isKeyDown) override;
     void focusLost (FocusChangeType) override;
+    void parentHierarchyChanged() override;
     void timerCallback() override;
 
     // ---- Frame ---------------------------------------------------------------------------------
@@ -380,6 +381,12 @@ private:
     // Ends the holds of a key that is up again and of a wheel that rests.
     void letGoOfIdleHolds();
     bool keyStillDown (int keyCode) const;
+    void takeKeyboardWhileOpening();
+    // When the view was first seen showing in its present window (-1 not yet), and for how long
+    // after that it keeps the keyboard.
+    double openedAtMs = -1.0;
+    bool openingOver = false;
+    static constexpr double openingMs = 1000.0;
     void releaseHeldNote();
     void setCursorFor (const juce::String& id);
     // Where the page and the keyboard lie in this paint and whether they changed since the last.

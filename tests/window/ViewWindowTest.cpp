@@ -179,6 +179,50 @@ TEST_F (ViewWindow, AKeyHeldOnAKnobKeepsTheGuessOffItUntilItIsReleased)
     EXPECT_EQ (gestures.open, 0);
 }
 
+// The editor opens as a host opens it (on the desktop, in a window of its own) and inside a window
+// beside another control that wants the keyboard (as the standalone program's options button
+// does): either way its view has the keyboard with no click, and keys work at once.
+TEST (EditorWindow, TheViewTakesTheKeyboardWhenItsWindowOpens)
+{
+    QuillotoneProcessor processor;
+    for (const bool besideAButton : { false, true })
+    {
+        xdotool ("mousemove 2300 1500"); // the pointer away from where the window opens
+        pumpFor (50);
+        QuillotoneEditor editor (processor);
+        juce::TextButton button ("Options");
+        juce::Component content;
+        std::unique_ptr<TestWindow> window;
+        if (besideAButton)
+        {
+            content.setSize (editor.getWidth(), editor.getHeight() + 30);
+            button.setBounds (0, 0, 80, 30);
+            editor.setTopLeftPosition (0, 30);
+            content.addAndMakeVisible (button);
+            content.addAndMakeVisible (editor);
+            window = std::make_unique<TestWindow> (content);
+        }
+        else
+        {
+            editor.setTopLeftPosition (40, 40);
+            editor.addToDesktop (0);
+            editor.setVisible (true);
+        }
+        auto& view = editor.getView();
+        EXPECT_TRUE (pumpUntil ([&view] { return view.hasKeyboardFocus (false); })) << besideAButton;
+        // A key pressed while the window manager is still placing the window may go to its frame
+        // instead: Tab again until one arrives.
+        EXPECT_TRUE (pumpUntil ([&view]
+        {
+            xdotool ("key Tab");
+            pumpFor (100);
+            return view.focusedId.isNotEmpty();
+        })) << besideAButton;
+        window.reset();
+        editor.removeFromDesktop();
+    }
+}
+
 TEST (EditorWindow, CornerResizerKeepsTheAspectAndTheLimits)
 {
     QuillotoneProcessor processor;
