@@ -166,15 +166,17 @@ TEST_F (ViewWindow, AKeyHeldOnAKnobKeepsTheGuessOffItUntilItIsReleased)
     values[(size_t) i] = 0.05f;
     controller.applyValues (values, true);
     EXPECT_FALSE (controller.glideProgress (i).has_value());
-    pumpFor (200);
+    // The key's repeats step it on, inside the one gesture, and the guess never takes it over.
+    EXPECT_TRUE (pumpUntil ([&] { return reverb.getValue() > held + 0.015f; }));
     EXPECT_TRUE (controller.isHeldByUser (i)) << "held while the key is down";
-    EXPECT_GE (reverb.getValue(), held) << "only the key's repeats move it";
+    EXPECT_FALSE (controller.glideProgress (i).has_value());
 
     xdotool ("keyup Up");
     ASSERT_TRUE (pumpUntil ([&] { return ! controller.isHeldByUser (i); }));
     const float letGo = reverb.getValue();
     pumpFor (100);
     EXPECT_EQ (reverb.getValue(), letGo);
+    EXPECT_EQ (gestures.begun, 1);
     EXPECT_EQ (gestures.mostOpen, 1);
     EXPECT_EQ (gestures.open, 0);
 }
