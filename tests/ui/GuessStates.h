@@ -4,12 +4,15 @@
 // and the view's state directly, shared by the paint tests and the snapshot program.
 
 #include "controller/GuessController.h"
+#include "params/ParamRegistry.h"
 #include "processor/QuillotoneProcessor.h"
 #include "ui/DesignTokens.h"
 #include "ui/QuillotoneView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -128,6 +131,82 @@ struct GuessStateBuilder
         setHistory (std::vector<guess::HistoryEntry> (static_cast<std::size_t> (entries), historyEntry (0, {}, 0.0f)), entries - 1);
     }
 
+    // The steps below use the engine as the controller does, so they start from a search whose engine
+    // state is whole (the steps above write its history directly, which the engine must not work on).
+    // While an earlier step's proposal is being computed the engine is the proposal's, and they do
+    // nothing, as the controller's own operations do nothing while it is busy.
+
+    // A search started again around the present sound: one described sound, nothing offered.
+    bool wholeSearch()
+    {
+        auto& c = controller();
+        if (c.isBusy())
+            return false;
+        c.pendingGallery.reset();
+        c.pendingLine.reset();
+        c.comparing = false;
+        c.rateMode = false;
+        engine().reset (c.currentValues());
+        view.syncFromController();
+        view.historyGrewAt = -1.0;
+        setTemperature (view.confidence);
+        return true;
+    }
+
+    // The opening gallery as the engine proposes it, its second tile auditioned.
+    void proposedGallery()
+    {
+        if (! wholeSearch())
+            return;
+        PendingGallery pending;
+        pending.candidates = engine().gallery (4);
+        pending.loudness.assign (pending.candidates.size(), 0.1f);
+        controller().pendingGallery = std::move (pending);
+        controller().auditionTile (1);
+    }
+
+    // A line from the first sound as the engine proposes it, the slider dragged to `position`.
+    void proposedLine (double position)
+    {
+        if (! wholeSearch())
+            return;
+        PendingLine pending;
+        pending.line = engine().line();
+        controller().pendingLine = pending;
+        controller().setLinePosition (position);
+        view.sliderVisitedMin = std::min (position, 1.0);
+        view.sliderVisitedMax = 1.0; // dragged here from the far end, where the line arrived
+    }
+
+    // Presses "Guess next" as the user would, `ago` ms before `now` on the controller's clock: the
+    // proposal is being computed while the view is painted (nothing runs the message loop to bring
+    // its result in). Follows a step that left the engine whole.
+    void pressGuessNext (double ago)
+    {
+        const auto clock = std::make_shared<double> (now - ago);
+        controller().clock = [clock] { return *clock; };
+        view.guessNext();
+        *clock = now;
+    }
+
+    // Two described sounds, the second rated "Hot" over the first, and the first one current again:
+    // nothing is offered, so the best sound can be compared with this one.
+    void compareReady()
+    {
+        if (! wholeSearch())
+            return;
+        auto& e = engine();
+        auto values = controller().currentValues();
+        values[static_cast<std::size_t> (params::paramIndexOf ("flt1_cutoff"))] = 900.0f;
+        values[static_cast<std::size_t> (params::paramIndexOf ("oscA_warp"))] = 0.6f;
+        e.keep (e.makeCandidate (values, values, 0.4f, guess::CandidateSource::stepAroundCurrent));
+        e.rate (5);
+        e.select (0);
+        view.syncFromController();
+        view.historyGrewAt = -1.0;
+        setTemperature (view.confidence);
+    }
+
     void undoToast (bool keyboard)
     {
         freshSearch();
@@ -166,14 +245,17 @@ inline std::vector<NamedGuessState> namedGuessStates()
         { "fresh-search", [] (B& b) { b.freshSearch(); } },
         { "opening-gallery", [] (B& b) { b.gallery(); } },
         { "gallery-hint-family", [] (B& b) { b.gallery (guess::category::bass); b.controller().hint = guess::category::bass; } },
-        { "gallery-picked-busy", [] (B& b) { b.gallery(); b.view.pickedTile = 1; } },
+        { "gallery-picked-busy", [] (B& b) { b.proposedGallery(); b.pressGuessNext (200.0); } },
         { "line-slide", [] (B& b) { b.line (1.0); } },
         { "line-dragged", [] (B& b) { b.dragLine(); } },
-        { "line-kept-busy", [] (B& b) { b.line (0.4); b.view.keptOnSlider = true; } },
+        { "line-kept-busy", [] (B& b) { b.proposedLine (0.4); b.pressGuessNext (200.0); } },
         { "line-without-best", [] (B& b) { b.line (0.7, false); } },
         { "rate-mode", [] (B& b) { b.line (1.0); b.controller().rateMode = true; } },
         { "rated", [] (B& b) { b.rated (4); } },
         { "comparing", [] (B& b) { b.answeredHistory(); b.controller().comparing = true; } },
+        { "compare-ready", [] (B& b) { b.compareReady(); } },
+        { "guessing-100ms", [] (B& b) { b.wholeSearch(); b.pressGuessNext (100.0); } }, // busy, not shown yet
+        { "guessing-200ms", [] (B& b) { b.wholeSearch(); b.pressGuessNext (200.0); } },
         { "undo-toast-keyboard", [] (B& b) { b.undoToast (true); } },
         { "undo-toast-no-keyboard", [] (B& b) { b.undoToast (false); } },
         { "temperature-0", [] (B& b) { b.rated (3); b.setTemperature (0.1f); } },
@@ -184,6 +266,13 @@ inline std::vector<NamedGuessState> namedGuessStates()
         { "history-40", [] (B& b) { b.longHistory (40); } },
         { "meters", [] (B& b) { b.freshSearch(); b.meters (1.0f, 0.5f); } },
         { "settings-popover", [] (B& b) { b.freshSearch(); b.view.settingsOpen = true; } },
+        { "settings-popover-small-display", [] (B& b)
+          {
+              b.freshSearch();
+              b.view.settingsOpen = true;
+              // A display on which 125 % is the largest size that fits, unless the window is already larger.
+              b.view.largestScale = [&view = b.view] { return std::max (view.scale, 1.3f); };
+          } },
         { "preview-popover", [] (B& b) { b.freshSearch(); b.view.previewOpen = true; } },
         { "pick-list-down", [] (B& b) { b.freshSearch(); b.pickList ("oscA_warpMode", { 300.0f, 300.0f, 120.0f, 22.0f }); } },
         { "pick-list-up", [] (B& b) { b.freshSearch(); b.pickList ("oscA_warpMode", { 300.0f, 600.0f, 120.0f, 22.0f }); } },

@@ -1,5 +1,5 @@
 // Writes PNG pictures of the interface in named states at several window scales, for people
-// reviewing the interface:  quillotone_snapshots [output folder] [state name filter]
+// reviewing the interface:  quillotone_snapshots FOLDER [STATE NAME FILTER]
 #include "SnapshotStates.h"
 
 #include <iostream>
@@ -12,8 +12,6 @@ std::vector<SnapshotState>& snapshotStates()
     return states;
 }
 
-namespace
-{
 juce::Image paintState (const SnapshotState& state, float scale)
 {
     QuillotoneProcessor processor;
@@ -37,28 +35,35 @@ juce::Image paintState (const SnapshotState& state, float scale)
     }
     return image;
 }
-} // namespace
 } // namespace quillotone::snapshots
 
-int main (int argc, char** argv)
+namespace
 {
-    using namespace quillotone::snapshots;
-    juce::ScopedJuceInitialiser_GUI framework;
-    const juce::File folder = juce::File::getCurrentWorkingDirectory().getChildFile (argc > 1 ? argv[1] : "snapshots");
-    const juce::String filter = argc > 2 ? argv[2] : "";
-    folder.createDirectory();
+constexpr const char* usage =
+    "usage: quillotone_snapshots FOLDER [FILTER]\n"
+    "Writes PNG pictures of the interface in its named states, each at window scales 0.75, 1, 1.25, 1.5\n"
+    "and 2, into FOLDER (made when it is missing); FILTER keeps the states whose names contain it.\n";
 
-    for (const auto& state : snapshotStates())
+constexpr float scales[] { 0.75f, 1.0f, 1.25f, 1.5f, 2.0f };
+
+int writeStates (const juce::File& folder, const juce::String& filter)
+{
+    if (! folder.createDirectory())
+    {
+        std::cerr << "could not make the folder " << folder.getFullPathName() << "\n";
+        return 1;
+    }
+    for (const auto& state : quillotone::snapshots::snapshotStates())
     {
         if (filter.isNotEmpty() && ! juce::String (state.name).contains (filter))
             continue;
-        for (float scale : { 0.75f, 1.0f, 1.5f, 2.0f })
+        for (float scale : scales)
         {
             const auto file = folder.getChildFile (juce::String (state.name) + "@" + juce::String (scale) + "x.png");
             file.deleteFile();
             juce::FileOutputStream out (file);
             juce::PNGImageFormat png;
-            if (! out.openedOk() || ! png.writeImageToStream (paintState (state, scale), out))
+            if (! out.openedOk() || ! png.writeImageToStream (quillotone::snapshots::paintState (state, scale), out))
             {
                 std::cerr << "could not write " << file.getFullPathName() << "\n";
                 return 1;
@@ -67,4 +72,28 @@ int main (int argc, char** argv)
         }
     }
     return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const juce::StringArray arguments (argv + 1, argc - 1);
+    if (arguments.contains ("--help") || arguments.contains ("-h"))
+    {
+        std::cout << usage;
+        return 0;
+    }
+    for (const auto& argument : arguments)
+        if (argument.startsWithChar ('-'))
+        {
+            std::cerr << "unknown option " << argument << "\n" << usage;
+            return 2;
+        }
+    if (arguments.isEmpty() || arguments.size() > 2)
+    {
+        std::cerr << usage;
+        return 2;
+    }
+    juce::ScopedJuceInitialiser_GUI framework;
+    return writeStates (juce::File::getCurrentWorkingDirectory().getChildFile (arguments[0]), arguments[1]);
 }

@@ -19,6 +19,9 @@ struct SnapshotState
 
 std::vector<SnapshotState>& snapshotStates();
 
+// A state painted at a window scale, on a processor and a view of its own.
+juce::Image paintState (const SnapshotState& state, float scale);
+
 // Adds a state to the program's list; define one as a static object in any file of this folder.
 struct RegisterSnapshot
 {
