@@ -23,7 +23,7 @@ void heading (QuillotoneView& view, juce::Graphics& g, const juce::String& text,
 
 void slideRateSwitch (QuillotoneView& view, juce::Graphics& g, bool rate, const PanelColours& colours)
 {
-    view.drawSegmented (g, { 520.0f, 159.0f, 84.0f, 20.0f }, { "Slide", "Rate" }, rate ? 1 : 0, "answer", colours.text, colours.ground,
+    view.drawSegmented (g, { 520.0f, 159.0f, 84.0f, 20.0f }, { "Slide", "Rate" }, rate ? 1 : 0, elementWord (ElementKind::answerSwitch), colours.text, colours.ground,
                         juce::Colours::transparentBlack, colours.text, 1.5f);
 }
 
@@ -40,7 +40,7 @@ void paintRatingRow (QuillotoneView& view, juce::Graphics& g, int selected, cons
     for (int n = 1; n <= 5; ++n)
     {
         const auto chip = ratingChipBounds (n);
-        const juce::String id = "rate:" + juce::String (n);
+        const auto id = elementId (ElementKind::rating, n);
         const bool isSelected = n == selected;
         if (isSelected)
             fillPill (g, chip, colours.text);
@@ -63,7 +63,7 @@ void paintRatingRow (QuillotoneView& view, juce::Graphics& g, int selected, cons
 void paintTile (QuillotoneView& view, juce::Graphics& g, const guess::Candidate& candidate, int tile, juce::Rectangle<float> bounds,
                 bool auditioned, bool playing, const PanelColours& colours)
 {
-    const juce::String id = "tile:" + juce::String (tile);
+    const auto id = elementId (ElementKind::tile, tile);
     const bool picked = tile == view.pickedTile;
     if (picked)
         fillPill (g, bounds, colours.text);
@@ -103,11 +103,12 @@ void paintGallery (QuillotoneView& view, juce::Graphics& g, const PendingGallery
     heading (view, g, galleryHeading (gallery.family), colours);
 
     const juce::Rectangle<float> none (496.0f, 158.0f, 108.0f, 20.0f);
-    if (view.hoverId == "none")
+    const auto& noneId = elementId (ElementKind::noneOfThese);
+    if (view.hoverId == noneId)
         fillPill (g, none, colours.hover);
     strokePill (g, none, colours.text, 1.5f);
     view.drawLabel (g, "button-small", 550.0f, 172.0f, "None of these", colours.text, justifyCentre, 92.0f);
-    view.addHitRegion (none, "none");
+    view.addHitRegion (none, noneId);
 
     const auto& tokens = DesignTokens::get();
     const float w = tokens.dimension ("tile-width", 80.0f), h = tokens.dimension ("tile-height", 48.0f),
@@ -176,7 +177,7 @@ void paintThumb (QuillotoneView& view, juce::Graphics& g, double position, bool 
     const auto& tokens = DesignTokens::get();
     const float r = tokens.dimension ("slider-thumb", 11.0f), shadow = tokens.dimension ("slider-thumb-shadow", 3.0f);
     const bool kept = view.keptOnSlider;
-    const auto look = thumbLook (view.hoverId == "slide", view.sliderDragging, kept, shadow);
+    const auto look = thumbLook (view.hoverId == elementId (ElementKind::answerSlider), view.sliderDragging, kept, shadow);
     const float cx = sliderXForPosition (position), cy = sliderY;
     const float x = cx + look.offset, y = cy + look.offset;
     if (look.shadow > 0.0f)
@@ -215,7 +216,7 @@ void paintSlider (QuillotoneView& view, juce::Graphics& g, const guess::GuessEng
         paintSliderEnds (view, g, engine, line, DesignTokens::get().dimension ("slider-track-height", 8.0f), colours);
     }
     paintThumb (view, g, line.position, previewPlays, colours);
-    view.addHitRegion ({ 260.0f, 184.0f, 344.0f, 44.0f }, "slide");
+    view.addHitRegion ({ 260.0f, 184.0f, 344.0f, 44.0f }, elementId (ElementKind::answerSlider));
 }
 
 int currentRating (const guess::GuessEngine& engine)

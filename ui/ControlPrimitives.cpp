@@ -203,9 +203,9 @@ void QuillotoneView::drawStepper (juce::Graphics& g, juce::Rectangle<float> b, c
     drawLabelOn (insideField (controlGround, field), g, "value", x + w * 0.5f, cy + 4.0f, text, tokenColour (accent ? "accent" : "text"),
                  justifyCentre, w - 30.0f);
 
-    addHitRegion ({ x, y, 14.0f, h }, "step:" + parameterId + ":-1");
-    addHitRegion ({ x + w - 14.0f, y, 14.0f, h }, "step:" + parameterId + ":1");
-    addHitRegion ({ x + 14.0f, y, w - 28.0f, h }, "knob:" + parameterId);
+    addHitRegion ({ x, y, 14.0f, h }, elementId (ElementKind::stepper, parameterId + ":-1"));
+    addHitRegion ({ x + w - 14.0f, y, 14.0f, h }, elementId (ElementKind::stepper, parameterId + ":1"));
+    addHitRegion ({ x + 14.0f, y, w - 28.0f, h }, elementId (ElementKind::knob, parameterId));
 }
 
 void QuillotoneView::drawMenuField (juce::Graphics& g, juce::Rectangle<float> b, const juce::String& text,

@@ -6,8 +6,8 @@
 
 namespace quillotone::ui
 {
-// The keyboard-focus ring: 3 px outside the focused element's first region, square around knobs,
-// lock chips, power switches and the play disc, a pill around everything else.
+// The keyboard-focus ring: 3 px outside the focused element's first region, square or a pill as
+// the element table says.
 void QuillotoneView::paintFocusRing (juce::Graphics& g)
 {
     if (focusedId.isEmpty() || ! hasKeyboardFocus (false))
@@ -19,10 +19,8 @@ void QuillotoneView::paintFocusRing (juce::Graphics& g)
     const juce::Rectangle<float> ring (b.getX() - 3.0f, b.getY() - 3.0f, std::max (b.getWidth() + 6.0f, 0.0f),
                                        std::max (b.getHeight() + 6.0f, 0.0f));
     g.setColour (tokenColour ("focus"));
-    const bool square = focusedId.startsWith ("knob:") || focusedId.startsWith ("lock:") || focusedId.startsWith ("on:")
-                     || focusedId == "play";
     juce::Path outline;
-    if (square)
+    if (hasSquareFocusRing (focusedId))
         outline.addRectangle (ring);
     else
         outline.addRoundedRectangle (ring, ring.getHeight() * 0.5f);

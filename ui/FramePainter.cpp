@@ -160,7 +160,7 @@ bool QuillotoneView::pageShows (const juce::String& id, const std::vector<HitReg
     {
         if (region.id == id)
             return true;
-        if (region.id.startsWith ("step:") && stepperLitBy (id, splitAtLastColon (ElementId::parse (region.id).argument).first))
+        if (isElement (region.id, ElementKind::stepper) && stepperLitBy (id, splitAtLastColon (ElementId::parse (region.id).argument).first))
             return true;
     }
     return false;

@@ -141,10 +141,6 @@ inline constexpr float meterClipLevel = 0.891f;
 // ---- Overlays -------------------------------------------------------------------------------------
 // The tooltip's rectangle for a text of this width anchored at the pointer.
 juce::Rectangle<float> tooltipBounds (juce::Point<float> anchor, float textWidth) noexcept;
-// Whether a hovered element id carries a tooltip.
-bool hasTooltip (const juce::String& id) noexcept;
-// The tooltip of an element id (empty for none); relevance is the view's copy, in lock-group order.
-juce::String tooltipText (const juce::String& id, const guess::GuessEngine& engine, const std::vector<float>& relevance);
 // The toast's top edge with and without the on-screen keyboard.
 float toastTop (bool keyboardShown) noexcept;
 

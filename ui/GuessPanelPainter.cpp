@@ -44,7 +44,8 @@ void paintThermometer (const QuillotoneView& view, juce::Graphics& g, const Pane
 
 void paintPlayButton (QuillotoneView& view, juce::Graphics& g, const PanelColours& colours, bool playing)
 {
-    const float d = view.pressedId == "play" ? 3.0f : 0.0f;
+    const auto& id = elementId (ElementKind::play);
+    const float d = view.pressedId == id ? 3.0f : 0.0f;
     g.setColour (colours.text);
     g.fillEllipse (29.0f, 177.0f, 48.0f, 48.0f);
     g.setColour (colours.ground);
@@ -61,7 +62,7 @@ void paintPlayButton (QuillotoneView& view, juce::Graphics& g, const PanelColour
         triangle.addTriangle (45.0f + d, 186.5f + d, 60.0f + d, 198.0f + d, 45.0f + d, 209.5f + d);
         g.fillPath (triangle);
     }
-    view.addHitRegion ({ 26.0f, 174.0f, 48.0f, 48.0f }, "play");
+    view.addHitRegion ({ 26.0f, 174.0f, 48.0f, 48.0f }, id);
 }
 
 void paintPreviewControls (QuillotoneView& view, juce::Graphics& g, const PanelColours& colours, int mode)
@@ -69,7 +70,7 @@ void paintPreviewControls (QuillotoneView& view, juce::Graphics& g, const PanelC
     juce::StringArray modes;
     for (const char* label : previewModeLabels)
         modes.add (label);
-    view.drawSegmented (g, { 88.0f, 166.0f, 138.0f, 24.0f }, modes, mode, "mode", colours.text, colours.ground,
+    view.drawSegmented (g, { 88.0f, 166.0f, 138.0f, 24.0f }, modes, mode, elementWord (ElementKind::previewMode), colours.text, colours.ground,
                         juce::Colours::transparentBlack, colours.text, 1.5f);
 
     juce::Path chevron;
@@ -78,21 +79,22 @@ void paintPreviewControls (QuillotoneView& view, juce::Graphics& g, const PanelC
     chevron.lineTo (242.0f, 176.0f);
     g.setColour (colours.text);
     g.strokePath (chevron, juce::PathStrokeType (1.75f));
-    view.addHitRegion ({ 228.0f, 166.0f, 20.0f, 24.0f }, "previewSettings");
+    view.addHitRegion ({ 228.0f, 166.0f, 20.0f, 24.0f }, elementId (ElementKind::previewSettings));
 }
 
 void paintCompareAnswer (QuillotoneView& view, juce::Graphics& g, const PanelColours& colours)
 {
     view.drawLabel (g, "heading", 260.0f, 171.0f, "Warmer or colder than the best?", colours.text, justifyLeft, 0.0f);
-    view.drawPanelButton (g, { 260.0f, 184.0f, 160.0f, 40.0f }, "Warmer than best", "abr:1", false, colours.text, colours.ground,
+    view.drawPanelButton (g, { 260.0f, 184.0f, 160.0f, 40.0f }, "Warmer than best", elementId (ElementKind::compareAnswer, 1), false, colours.text, colours.ground,
                           colours.hover, false, true, false);
-    view.drawPanelButton (g, { 428.0f, 184.0f, 160.0f, 40.0f }, "Colder than best", "abr:0", false, colours.text, colours.ground,
+    view.drawPanelButton (g, { 428.0f, 184.0f, 160.0f, 40.0f }, "Colder than best", elementId (ElementKind::compareAnswer, 0), false, colours.text, colours.ground,
                           colours.hover, false, true, false);
 }
 
 void paintSticker (QuillotoneView& view, juce::Graphics& g, bool busyVisible, double now)
 {
-    const auto look = stickerLook (view.pressedId == "guess", view.hoverId == "guess");
+    const auto& id = elementId (ElementKind::guessNext);
+    const auto look = stickerLook (view.pressedId == id, view.hoverId == id);
     const float o = look.offset, k = look.shadow;
     if (k > 0.0f)
     {
@@ -106,7 +108,7 @@ void paintSticker (QuillotoneView& view, juce::Graphics& g, bool busyVisible, do
     g.drawRoundedRectangle (body, 28.0f, 2.0f);
     view.drawLabel (g, "guess", 732.0f + o, 202.0f + o, stickerLabel (busyVisible, now), tokenColour ("sticker-text"), justifyCentre,
                     0.0f);
-    view.addHitRegion ({ 612.0f, 168.0f, 240.0f, 56.0f }, "guess");
+    view.addHitRegion ({ 612.0f, 168.0f, 240.0f, 56.0f }, id);
 }
 } // namespace
 
@@ -146,7 +148,7 @@ void QuillotoneView::paintGuessPanel (juce::Graphics& g)
         const juce::Rectangle<float> compare (88.0f, 202.0f, 156.0f, 24.0f);
         const juce::Graphics::ScopedSaveState clipped (g);
         g.reduceClipRegion (compare.expanded (2.0f).getSmallestIntegerContainer());
-        drawPanelButton (g, compare, comparing ? "Back to this sound" : "Compare with best", "ab", comparing, colours.text, colours.ground,
+        drawPanelButton (g, compare, comparing ? "Back to this sound" : "Compare with best", elementId (ElementKind::compare), comparing, colours.text, colours.ground,
                          colours.hover, false, false, ! comparing && ! canCompare);
     }
 

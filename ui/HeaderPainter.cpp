@@ -79,11 +79,11 @@ void QuillotoneView::paintHeader (juce::Graphics& g)
                      justifyRight, 200.0f);
     }
 
-    drawButton (g, { 752.0f, 10.0f, 104.0f, 24.0f }, "New search", "new", false, false);
+    drawButton (g, { 752.0f, 10.0f, 104.0f, 24.0f }, "New search", elementId (ElementKind::newSearch), false, false);
     drawLabelOn (ground, g, "label", 872.0f, 26.0f, "Master", tokenColour ("muted"), justifyLeft, 0.0f);
     paintMeters (g, meterLevels);
 
-    const juce::String masterId = "knob:master_level";
+    const auto masterId = elementId (ElementKind::knob, "master_level");
     const int master = paramIndex ("master_level");
     if (master >= 0)
     {
@@ -92,7 +92,8 @@ void QuillotoneView::paintHeader (juce::Graphics& g)
         addHitRegion ({ 968.0f, 6.0f, 64.0f, 32.0f }, masterId);
     }
 
-    paintSettingsButton (g, settingsOpen || hoverId == "settings");
-    addHitRegion ({ 1040.0f, 8.0f, 44.0f, 28.0f }, "settings");
+    const auto& settingsId = elementId (ElementKind::settings);
+    paintSettingsButton (g, settingsOpen || hoverId == settingsId);
+    addHitRegion ({ 1040.0f, 8.0f, 44.0f, 28.0f }, settingsId);
 }
 } // namespace quillotone::ui

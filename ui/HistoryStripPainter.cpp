@@ -72,7 +72,7 @@ void paintEntry (QuillotoneView& view, juce::Graphics& g, const guess::GuessEngi
     if (index == view.bestIndex)
         g.drawEllipse (x - radius - 5.0f, historyLineY - radius - 5.0f, 2.0f * (radius + 5.0f), 2.0f * (radius + 5.0f), 2.0f);
 
-    const juce::String id = "hist:" + juce::String (index);
+    const auto id = elementId (ElementKind::historyEntry, index);
     if (index == engine.current)
     {
         juce::Path mark;
@@ -99,7 +99,7 @@ void paintOverviewBar (QuillotoneView& view, juce::Graphics& g, const HistoryStr
     g.fillRect (24.0f, 146.0f, 840.0f, 2.0f);
     g.setColour (colours.text);
     g.fillRoundedRectangle (strip.overviewThumb(), 2.0f);
-    view.addHitRegion ({ 24.0f, 140.0f, 840.0f, 14.0f }, "histbar");
+    view.addHitRegion ({ 24.0f, 140.0f, 840.0f, 14.0f }, elementId (ElementKind::historyBar));
 }
 } // namespace
 
@@ -176,7 +176,7 @@ void paintHints (QuillotoneView& view, juce::Graphics& g, const PanelColours& co
     for (int chip = 0; chip < static_cast<int> (hintLabels.size()); ++chip)
     {
         const auto bounds = hintChipBounds (chip);
-        const juce::String id = "hint:" + juce::String (chip);
+        const auto id = elementId (ElementKind::hint, chip);
         const bool selected = controller != nullptr && controller->hint.has_value()
                            && *controller->hint == hintChipCategories[static_cast<std::size_t> (chip)];
         const bool hovered = ! selected && view.hoverId == id;

@@ -66,7 +66,7 @@ void QuillotoneView::paintKeyboard (juce::Graphics& g)
         if (! key.black && key.note % 12 == 0)
             drawLabel (g, "index", key.bounds.getX() + 4.0f, 686.0f, keyOctaveLabel (key.note), tokenColour ("key-label"),
                        justifyLeft, 0.0f);
-        addHitRegion (key.bounds, "key:" + juce::String (key.note));
+        addHitRegion (key.bounds, elementId (ElementKind::pianoKey, key.note));
     }
 }
 

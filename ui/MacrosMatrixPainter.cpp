@@ -18,7 +18,7 @@ void QuillotoneView::paintMacros (juce::Graphics& g, juce::Rectangle<float> boun
     {
         const auto [cx, cy] = macroCentre (bounds.getTopLeft(), a);
         const auto parameterId = "macro" + juce::String (a + 1);
-        const auto knobId = "knob:" + parameterId;
+        const auto knobId = elementId (ElementKind::knob, parameterId);
         const int index = paramIndex (parameterId);
         if (index < 0)
             continue;
@@ -35,7 +35,7 @@ void QuillotoneView::paintMacros (juce::Graphics& g, juce::Rectangle<float> boun
         else
             drawLabel (g, "label", cx, cy + 32.0f, ellipsisedToFit (fontFor ("label"), macroName (a), nameRegion.getWidth()),
                        tokenColour ("text"), justifyCentre, nameRegion.getWidth());
-        addHitRegion (nameRegion, "rename:" + juce::String (a));
+        addHitRegion (nameRegion, elementId (ElementKind::macroName, a));
     }
     drawLabel (g, "note", x + 10.0f, y + h - 30.0f, "Yours alone: the guess", tokenColour ("muted"), justifyLeft, 0.0f);
     drawLabel (g, "note", x + 10.0f, y + h - 16.0f, "never moves a macro.", tokenColour ("muted"), justifyLeft, 0.0f);
@@ -58,7 +58,7 @@ void QuillotoneView::paintModMatrix (juce::Graphics& g, juce::Rectangle<float> b
         const float ry = y + 54.0f + static_cast<float> (n - 1) * rowHeight;
         const auto prefix = "mtx" + juce::String (n) + "_";
         drawLabel (g, "index", x + 10.0f, ry + 15.0f, juce::String (n), muted, justifyLeft, 0.0f);
-        drawMenuField (g, { x + 26.0f, ry, 116.0f, 22.0f }, valueText (slot.source), "menu:" + prefix + "src",
+        drawMenuField (g, { x + 26.0f, ry, 116.0f, 22.0f }, valueText (slot.source), elementId (ElementKind::menuField, prefix + "src"),
                        session.isChanged (slot.source));
 
         juce::Path arrow;
@@ -70,10 +70,10 @@ void QuillotoneView::paintModMatrix (juce::Graphics& g, juce::Rectangle<float> b
         g.setColour (muted);
         g.strokePath (arrow, juce::PathStrokeType (1.25f));
 
-        drawMenuField (g, { x + 158.0f, ry, 142.0f, 22.0f }, valueText (slot.destination), "menu:" + prefix + "dst",
+        drawMenuField (g, { x + 158.0f, ry, 142.0f, 22.0f }, valueText (slot.destination), elementId (ElementKind::menuField, prefix + "dst"),
                        session.isChanged (slot.destination));
 
-        const auto sliderId = "hs:" + prefix + "amt";
+        const auto sliderId = elementId (ElementKind::amountSlider, prefix + "amt");
         const float ax = x + 306.0f;
         const float amount = plainValue (slot.amount);
         const bool dragged = drag.has_value() && drag->parameter == slot.amount;

@@ -18,7 +18,7 @@ void paintPanel (QuillotoneView& view, juce::Graphics& g, juce::Rectangle<float>
     g.fillRect (panel);
     g.setColour (tokenColour ("popover-line"));
     g.drawRect (panel, 1.0f);
-    view.addHitRegion (panel, "popover");
+    view.addHitRegion (panel, elementId (ElementKind::popover));
 }
 
 void popoverSegmented (QuillotoneView& view, juce::Graphics& g, juce::Rectangle<float> bounds, const juce::StringArray& items, int selected,
@@ -66,7 +66,7 @@ void knobFieldRow (QuillotoneView& view, juce::Graphics& g, juce::Rectangle<floa
     if (index < 0)
         return;
     const auto field = rowControl (panel, rowY);
-    const juce::String knobId = "knob:" + juce::String (id);
+    const auto knobId = elementId (ElementKind::knob, id);
     const bool active = view.hoverId == knobId || (view.drag.has_value() && view.drag->parameter == index);
     fillPill (g, field, tokenColour ("field"));
     strokePill (g, field, tokenColour (active ? "muted" : "line"), 1.0f);
@@ -85,7 +85,7 @@ void QuillotoneView::paintToast (juce::Graphics& g)
     g.fillRoundedRectangle (16.0f, y, 260.0f, 32.0f, 16.0f);
     drawLabel (g, "tooltip", 32.0f, y + 20.0f, "Started a new search.", tokenColour ("tooltip-text"), justifyLeft, 0.0f);
     drawFittedText (g, fontFor ("heading").withHeight (11.0f), 258.0f, y + 20.0f, "Undo", tokenColour ("tooltip-text"), justifyRight, 0.0f);
-    addHitRegion ({ 216.0f, y, 60.0f, 32.0f }, "undo");
+    addHitRegion ({ 216.0f, y, 60.0f, 32.0f }, elementId (ElementKind::undoNewSearch));
 }
 
 void QuillotoneView::paintPickList (juce::Graphics& g)
@@ -105,7 +105,7 @@ void QuillotoneView::paintPickList (juce::Graphics& g)
     {
         const int choice = list.firstRow + row;
         const float rowY = list.rowY (row);
-        const juce::String id = "pick:" + juce::String (pickList.parameter) + ":" + juce::String (choice);
+        const auto id = elementId (ElementKind::pickRow, juce::String (pickList.parameter) + ":" + juce::String (choice));
         const juce::Rectangle<float> rowBounds (x + 4.0f, rowY, w - 8.0f, 22.0f);
         if (hoverId == id)
         {
@@ -138,17 +138,17 @@ void QuillotoneView::paintSettingsPopover (juce::Graphics& g)
     const auto text = tokenColour ("text"), muted = tokenColour ("muted");
 
     drawLabel (g, "title", 842.0f, 64.0f, "Settings", text, justifyLeft, 0.0f);
-    drawToggle (g, 842.0f, 80.0f, controller != nullptr && controller->glideEnabled, "glide");
+    drawToggle (g, 842.0f, 80.0f, controller != nullptr && controller->glideEnabled, elementId (ElementKind::glide));
     drawLabel (g, "label", 874.0f, 90.0f, "Glide to each guess", text, justifyLeft, 0.0f);
-    drawToggle (g, 842.0f, 104.0f, controller != nullptr && controller->autoPreview, "auto");
+    drawToggle (g, 842.0f, 104.0f, controller != nullptr && controller->autoPreview, elementId (ElementKind::autoPreview));
     drawLabel (g, "label", 874.0f, 114.0f, "Play each guess", text, justifyLeft, 0.0f);
 
     drawLabel (g, "label", 842.0f, 144.0f, "Window size", muted, justifyLeft, 0.0f);
-    popoverSegmented (*this, g, { 842.0f, 150.0f, 228.0f, 22.0f }, { "75%", "100%", "125%", "150%", "200%" }, windowSizeIndex (scale), "size",
+    popoverSegmented (*this, g, { 842.0f, 150.0f, 228.0f, 22.0f }, { "75%", "100%", "125%", "150%", "200%" }, windowSizeIndex (scale), elementWord (ElementKind::windowSize),
                       fittingWindowSizes (*this));
     drawLabel (g, "label", 842.0f, 192.0f, "Voice", muted, justifyLeft, 0.0f);
     popoverSegmented (*this, g, { 842.0f, 198.0f, 228.0f, 22.0f }, { "Poly", "Mono", "Legato" }, choiceOf (paramIndex ("voice_mode")),
-                      "seg:voice_mode");
+                      elementId (ElementKind::segment, "voice_mode"));
 
     stepperRow (*this, g, panel, 230.0f, "Voices", "voice_poly");
     knobFieldRow (*this, g, panel, 256.0f, "Glide", "voice_glide");
@@ -157,7 +157,7 @@ void QuillotoneView::paintSettingsPopover (juce::Graphics& g)
 
     drawLabel (g, "label", 842.0f, 350.0f, "Quality", muted, justifyLeft, 0.0f);
     popoverSegmented (*this, g, { 842.0f, 356.0f, 228.0f, 22.0f }, { "Eco", "Standard", "High" }, choiceOf (paramIndex ("quality")),
-                      "seg:quality");
+                      elementId (ElementKind::segment, "quality"));
 }
 
 void QuillotoneView::paintPreviewPopover (juce::Graphics& g)
@@ -177,19 +177,18 @@ void QuillotoneView::paintPreviewPopover (juce::Graphics& g)
     drawStepper (g, { 242.0f, 258.0f, 72.0f, 20.0f }, secondsText (length), "pv_len", false);
 
     drawLabel (g, "label", 102.0f, 300.0f, "Chord", tokenColour ("muted"), justifyLeft, 0.0f);
-    popoverSegmented (*this, g, { 102.0f, 306.0f, 212.0f, 22.0f }, { "Maj", "Min", "Sus2", "Maj7", "Min7" }, settings.chord, "pv_chord");
+    popoverSegmented (*this, g, { 102.0f, 306.0f, 212.0f, 22.0f }, { "Maj", "Min", "Sus2", "Maj7", "Min7" }, settings.chord, elementWord (ElementKind::previewChord));
     drawLabel (g, "label", 102.0f, 354.0f, "Hits", text, justifyLeft, 0.0f);
     popoverSegmented (*this, g, { 142.0f, 340.0f, 120.0f, 20.0f }, { "1/8", "1/16", "1/32" }, juce::jlimit (0, 2, settings.hitsRate - 1),
-                      "pv_rate");
-    drawToggle (g, 292.0f, 344.0f, settings.accent, "pv_accent");
+                      elementWord (ElementKind::previewHitsRate));
+    drawToggle (g, 292.0f, 344.0f, settings.accent, elementId (ElementKind::previewAccent));
 }
 
 void QuillotoneView::paintTooltips (juce::Graphics& g)
 {
-    const auto* controller = session.controller();
-    if (tooltipId.isEmpty() || controller == nullptr || nowMs() - tooltipSince < DesignTokens::get().ms ("tooltipDelay"))
+    if (tooltipId.isEmpty() || nowMs() - tooltipSince < DesignTokens::get().ms ("tooltipDelay"))
         return;
-    const auto text = tooltipText (tooltipId, controller->engine, relevance);
+    const auto text = tooltipText (tooltipId, session, relevance);
     if (text.isEmpty())
         return;
     const auto font = fontFor ("tooltip");

@@ -48,7 +48,7 @@ void drawPadlock (juce::Graphics& g, float bx, float ty, bool locked, juce::Colo
 void paintKnobControl (QuillotoneView& view, juce::Graphics& g, const LayoutControl& control, int index, bool keyboardShown)
 {
     const auto centre = control.centre (keyboardShown);
-    const auto knobId = "knob:" + control.id;
+    const auto knobId = elementId (ElementKind::knob, control.id);
     const bool hovered = view.hoverId == knobId;
     const bool dragged = view.drag.has_value() && view.drag->parameter == index;
     view.drawKnob (g, centre.x, centre.y, control.radius, index, hovered, dragged);
@@ -65,12 +65,12 @@ void paintKnobControl (QuillotoneView& view, juce::Graphics& g, const LayoutCont
 // A part of a module with its own power switch, title and route menu (the sub oscillator, the noise).
 void paintSection (QuillotoneView& view, juce::Graphics& g, const LayoutControl& control, int index, juce::Rectangle<float> r)
 {
-    view.drawToggle (g, r.getX() + 2.0f, r.getY() + 5.0f, view.choiceOf (index) == 1, "on:" + control.id);
+    view.drawToggle (g, r.getX() + 2.0f, r.getY() + 5.0f, view.choiceOf (index) == 1, elementId (ElementKind::powerSwitch, control.id));
     view.drawLabelOn (view.controlGround, g, "title", r.getX() + 32.0f, r.getY() + 15.0f, shortName (index), tokenColour ("text"),
                       justifyLeft, 0.0f);
     if (const int route = view.paramIndex (control.route); route >= 0)
         view.drawMenuField (g, { r.getRight() - 114.0f, r.getY(), 114.0f, r.getHeight() }, "Route: " + view.valueText (route),
-                            "menu:" + control.route, view.session.isChanged (route));
+                            elementId (ElementKind::menuField, control.route), view.session.isChanged (route));
 }
 } // namespace
 
@@ -128,7 +128,7 @@ void QuillotoneView::paintPageBar (juce::Graphics& g)
     float x = 16.0f;
     for (size_t i = 0; i < pages.size(); ++i)
     {
-        const auto id = "page:" + juce::String (static_cast<int> (i));
+        const auto id = elementId (ElementKind::pageTab, static_cast<int> (i));
         const auto& name = pages[i].name;
         const float w = textWidth (tabFont, name) + 26.0f;
         const juce::Rectangle<float> tab (x, 259.0f, w, 24.0f);
@@ -155,14 +155,15 @@ void QuillotoneView::paintPageBar (juce::Graphics& g)
     if (! locked.isEmpty())
     {
         drawLabel (g, "note", 838.0f, 275.0f, lockSummary (locked), tokenColour ("muted"), justifyRight, 0.0f);
-        drawLabel (g, "button-small", 890.0f, 275.0f, "Unlock all", tokenColour (hoverId == "unlock" ? "text" : "muted"),
+        const auto& unlockId = elementId (ElementKind::unlockAll);
+        drawLabel (g, "button-small", 890.0f, 275.0f, "Unlock all", tokenColour (hoverId == unlockId ? "text" : "muted"),
                    justifyCentre, 72.0f);
-        addHitRegion ({ 846.0f, 260.0f, 88.0f, 22.0f }, "unlock");
+        addHitRegion ({ 846.0f, 260.0f, 88.0f, 22.0f }, unlockId);
     }
 
     const juce::String label = keyboardShown() ? "Hide keyboard" : "Show keyboard";
     const float w = std::max (textWidth (fontFor ("button-small"), label) + 26.0f, 104.0f);
-    drawButton (g, { 1084.0f - w, 260.0f, w, 22.0f }, label, "kb", false, true);
+    drawButton (g, { 1084.0f - w, 260.0f, w, 22.0f }, label, elementId (ElementKind::keyboardSwitch), false, true);
 }
 
 void QuillotoneView::paintEditorArea (juce::Graphics& g)
@@ -212,22 +213,23 @@ void QuillotoneView::paintModuleFrames (juce::Graphics& g, const LayoutModule& m
     float titleX = x + 10.0f;
     if (module.onParam.isNotEmpty())
     {
-        drawToggle (g, x + 9.0f, y + 8.0f, choiceOf (paramIndex (module.onParam)) == 1, "on:" + module.onParam);
+        drawToggle (g, x + 9.0f, y + 8.0f, choiceOf (paramIndex (module.onParam)) == 1, elementId (ElementKind::powerSwitch, module.onParam));
         titleX = x + 38.0f;
     }
     drawLabelOn (controlGround, g, "title", titleX, y + 18.0f, module.title, tokenColour ("text"), justifyLeft, 0.0f);
 
     if (module.hasTabs)
-        drawSegmented (g, { x + 104.0f, y + 5.0f, 180.0f, 19.0f }, { "Amp", "Mod", "Pitch" }, envelopeTab - 1, "envtab",
+        drawSegmented (g, { x + 104.0f, y + 5.0f, 180.0f, 19.0f }, { "Amp", "Mod", "Pitch" }, envelopeTab - 1, elementWord (ElementKind::envelopeTab),
                        tokenColour ("text"), tokenColour ("ground"), tokenColour ("field"), tokenColour ("line"), 1.0f);
 
     const float bx = x + w - 22.0f, ty = y + 6.0f;
     for (const auto& group : groups)
     {
         const bool groupLocked = isGroupLocked (group);
-        const auto mark = tokenColour (groupLocked || hoverId == "lock:" + group ? "text" : "muted");
+        const auto lockId = elementId (ElementKind::lock, group);
+        const auto mark = tokenColour (groupLocked || hoverId == lockId ? "text" : "muted");
         drawPadlock (g, bx, ty, groupLocked, mark);
-        addHitRegion ({ bx - 4.0f, ty - 4.0f, 18.0f, 21.0f }, "lock:" + group);
+        addHitRegion ({ bx - 4.0f, ty - 4.0f, 18.0f, 21.0f }, lockId);
 
         const int index = session.lockGroupIndex (group);
         if (group == "matrix" || index < 0 || index >= static_cast<int> (relevance.size()))
@@ -238,7 +240,7 @@ void QuillotoneView::paintModuleFrames (juce::Graphics& g, const LayoutModule& m
         g.fillRect (rx, ry, 24.0f, 3.0f);
         g.setColour (tokenColour (r >= 0.4f ? "text" : "muted"));
         g.fillRect (rx, ry, juce::jlimit (0.0f, 1.0f, r) * 24.0f, 3.0f);
-        addHitRegion ({ rx - 2.0f, ry - 6.0f, 28.0f, 15.0f }, "rel:" + group);
+        addHitRegion ({ rx - 2.0f, ry - 6.0f, 28.0f, 15.0f }, elementId (ElementKind::relevance, group));
     }
 }
 
@@ -290,13 +292,13 @@ void QuillotoneView::paintModules (juce::Graphics& g, const LayoutControl& contr
         drawLabelOn (controlGround, g, "label", x + w / 2.0f, y + 40.0f, shortName (i), tokenColour ("muted"), justifyCentre, 0.0f);
     }
     else if (kind == "menu")
-        drawMenuField (g, { x + 2.0f, y, w - 4.0f, h }, menuFieldText (shortName (i), valueText (i)), "menu:" + id, changed);
+        drawMenuField (g, { x + 2.0f, y, w - 4.0f, h }, menuFieldText (shortName (i), valueText (i)), elementId (ElementKind::menuField, id), changed);
     else if (kind == "segmented")
-        drawSegmented (g, { x + 2.0f, y, w - 4.0f, h }, segmentItems (id), choiceOf (i), "seg:" + id, tokenColour ("text"),
+        drawSegmented (g, { x + 2.0f, y, w - 4.0f, h }, segmentItems (id), choiceOf (i), elementId (ElementKind::segment, id), tokenColour ("text"),
                        tokenColour ("ground"), tokenColour ("field"), tokenColour ("line"), 1.0f);
     else if (kind == "toggle")
     {
-        drawToggle (g, x + 6.0f, y + 5.0f, choiceOf (i) == 1, "on:" + id);
+        drawToggle (g, x + 6.0f, y + 5.0f, choiceOf (i) == 1, elementId (ElementKind::powerSwitch, id));
         drawLabelOn (controlGround, g, "label", x + 36.0f, y + 15.0f, shortName (i), tokenColour ("text"), justifyLeft, 0.0f);
     }
     else if (kind == "section")

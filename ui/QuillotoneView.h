@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ElementTable.h"
 #include "ui/FrameCache.h"
 #include "ui/GuessGeometry.h"
 #include "ui/HitRegion.h"
@@ -25,21 +26,6 @@ class QuillotoneProcessor;
 
 namespace quillotone::ui
 {
-// An element id split at its first colon: "tile:2" is kind "tile", argument "2".
-struct ElementId
-{
-    juce::String kind;
-    juce::String argument;
-
-    static ElementId parse (const juce::String& id);
-};
-
-// The two values of "seg:" and "step:" arguments (split at the last colon) and of "pick:"
-// arguments (split at the first colon).
-std::pair<juce::String, juce::String> splitAtLastColon (const juce::String& argument);
-std::pair<juce::String, juce::String> splitAtFirstColon (const juce::String& argument);
-// The leading decimal integer of a text, 0 when there is none.
-int leadingInt (const juce::String& text);
 // Whether a stepper of the parameter shows its hover outline: while any of its ids is hovered.
 bool stepperLitBy (const juce::String& hoverId, const juce::String& parameterId);
 
@@ -364,7 +350,6 @@ private:
 
     bool handleFocusedParameterKey (const juce::KeyPress&);
     bool handleSliderKey (const juce::KeyPress&);
-    bool popoverGuardAllows (const juce::String& id) const;
     void pressParameter (const juce::String& id, const juce::MouseEvent&);
     void dragHistoryBar (float x);
     void scrollHistory (float delta);

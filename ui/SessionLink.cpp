@@ -53,6 +53,13 @@ int SessionLink::bestIndex() const { WITH_CONTROLLER (-1) return c->engine.best(
 std::vector<float> SessionLink::relevance() const { WITH_CONTROLLER ({}) return c->engine.relevance(); }
 int SessionLink::historySize() const { WITH_CONTROLLER (0) return c->engine.historySize(); }
 
+const std::vector<guess::HistoryEntry>& SessionLink::history() const
+{
+    static const std::vector<guess::HistoryEntry> none;
+    WITH_CONTROLLER (none)
+    return c->engine.history;
+}
+
 int SessionLink::shownHistoryEntries() const
 {
     WITH_CONTROLLER (0)

@@ -12,6 +12,11 @@ class QuillotoneProcessor;
 class GuessController;
 } // namespace quillotone
 
+namespace quillotone::guess
+{
+struct HistoryEntry;
+}
+
 namespace quillotone::ui
 {
 // How a parameter's running glide stands, in normalised values.
@@ -49,6 +54,8 @@ public:
     int bestIndex() const;
     std::vector<float> relevance() const;
     int historySize() const;
+    // The guess engine's history entries (none without a controller).
+    const std::vector<guess::HistoryEntry>& history() const;
     // History entries shown on the history strip.
     int shownHistoryEntries() const;
     // A line or a gallery waits for an answer.

@@ -14,11 +14,6 @@ constexpr float sliderPixelsPerRange = 160.0f;
 constexpr float fineDragFactor = 0.15f;
 constexpr float noScrollYet = 1e9f;
 
-bool isParameterControl (const juce::String& id)
-{
-    return id.startsWith ("knob:") || id.startsWith ("hs:");
-}
-
 juce::String afterFirstColon (const juce::String& id)
 {
     return ElementId::parse (id).argument;
@@ -28,18 +23,31 @@ float sign (float v)
 {
     return v > 0.0f ? 1.0f : (v < 0.0f ? -1.0f : 0.0f);
 }
+
+// Knobs and amount sliders show the way they drag; every other element the pointing hand, but a
+// popover's background and the ground show the normal cursor.
+juce::MouseCursor::StandardCursorType cursorFor (const juce::String& id)
+{
+    if (id.isEmpty())
+        return juce::MouseCursor::NormalCursor;
+    switch (pressOf (id))
+    {
+        case Press::dragUpDown: return juce::MouseCursor::UpDownResizeCursor;
+        case Press::dragAcross: return juce::MouseCursor::LeftRightResizeCursor;
+        case Press::passive: return juce::MouseCursor::NormalCursor;
+        case Press::click:
+        case Press::historyBar:
+        case Press::answerSlider:
+        case Press::pickList:
+        case Press::pianoKey: break;
+    }
+    return juce::MouseCursor::PointingHandCursor;
+}
 } // namespace
 
 void QuillotoneView::setCursorFor (const juce::String& id)
 {
-    if (id.startsWith ("knob:"))
-        setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
-    else if (id.startsWith ("hs:"))
-        setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
-    else if (id.isNotEmpty() && id != "popover")
-        setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    else
-        setMouseCursor (juce::MouseCursor::NormalCursor);
+    setMouseCursor (cursorFor (id));
 }
 
 void QuillotoneView::mouseMove (const juce::MouseEvent& e)
@@ -62,23 +70,6 @@ void QuillotoneView::mouseExit (const juce::MouseEvent&)
     repaint();
 }
 
-bool QuillotoneView::popoverGuardAllows (const juce::String& id) const
-{
-    if (id == "popover" || id == "glide" || id == "auto" || id == "previewSettings" || id == "settings")
-        return true;
-    for (const char* prefix : { "pick:", "step:pv", "pv_", "size:", "menu:" })
-        if (id.startsWith (prefix))
-            return true;
-    // The middle of a popover's own stepper drags like a knob and keeps the popover open.
-    if (previewOpen && id.startsWith ("knob:pv_"))
-        return true;
-    if (settingsOpen)
-        for (const char* prefix : { "seg:voice_mode", "seg:quality", "step:voice", "knob:voice" })
-            if (id.startsWith (prefix))
-                return true;
-    return false;
-}
-
 void QuillotoneView::pressParameter (const juce::String& id, const juce::MouseEvent& e)
 {
     const int i = paramIndex (afterFirstColon (id));
@@ -97,41 +88,43 @@ void QuillotoneView::mouseDown (const juce::MouseEvent& e)
     const auto id = elementAt (e.position);
     tooltipId.clear();
 
-    if (anyPopoverOpen() && ! popoverGuardAllows (id))
+    // While a popover is open, a press outside it only closes it.
+    if (anyPopoverOpen() && ! passesOpenPopovers (id, settingsOpen, previewOpen))
     {
         closePopovers();
         repaint();
         return;
     }
 
-    if (id.startsWith ("key:"))
+    const auto press = pressOf (id);
+    if (press == Press::pianoKey)
     {
         releaseHeldNote();
         heldNote = leadingInt (afterFirstColon (id));
         processor->keyboardState.noteOn (1, heldNote, 0.8f);
     }
-    else if (isParameterControl (id))
+    else if (press == Press::dragUpDown || press == Press::dragAcross)
         pressParameter (id, e);
-    else if (id == "histbar")
+    else if (press == Press::historyBar)
     {
         endParameterDrag();
         drag = DragRecord { id, -1, e.position, historyScroll.value_or (noScrollYet), false, e.source.getType(), e.source.getIndex() };
     }
-    else if (id == "slide" && ! keptOnSlider)
+    else if (press == Press::answerSlider && ! keptOnSlider)
     {
         sliderDragging = true;
         setSliderFromX (e.position.x);
         if (! session.previewPlaying())
             session.preview();
     }
-    else if (id.startsWith ("menu:"))
+    else if (press == Press::pickList)
     {
         const int i = paramIndex (afterFirstColon (id));
         for (const auto& region : std::vector<HitRegion> (hitList))
             if (region.id == id)
                 togglePickList (i, region.bounds);
     }
-    else
+    else // a click, or a kept slider answer: acts on release
         pressedId = id;
     repaint();
 }
@@ -155,12 +148,13 @@ void QuillotoneView::mouseDrag (const juce::MouseEvent& e)
     else if (drag && drag->isFrom (e))
     {
         drag->moved = drag->moved || drag->press.getDistanceFrom (e.position) > 2.0f;
-        if (drag->id == "histbar")
+        const auto press = pressOf (drag->id);
+        if (press == Press::historyBar)
             dragHistoryBar (e.position.x);
         else
         {
             float v = drag->startValue;
-            if (drag->id.startsWith ("hs:"))
+            if (press == Press::dragAcross)
                 v += (e.position.x - drag->press.x) / sliderPixelsPerRange;
             else
                 v += (drag->press.y - e.position.y) / knobPixelsPerRange * (e.mods.isShiftDown() ? fineDragFactor : 1.0f);
@@ -339,7 +333,8 @@ void QuillotoneView::mouseWheelMove (const juce::MouseEvent& e, const juce::Mous
             repaint();
         }
     }
-    else if (id.startsWith ("hist") || (e.position.y > 52.0f && e.position.y < 152.0f && e.position.x < 872.0f))
+    else if (isElement (id, ElementKind::historyEntry) || isElement (id, ElementKind::historyBar)
+             || (e.position.y > 52.0f && e.position.y < 152.0f && e.position.x < 872.0f))
         scrollHistory (wheel.deltaY + wheel.deltaX);
     else if (pickList.open)
     {
@@ -442,7 +437,8 @@ bool QuillotoneView::keyPressed (const juce::KeyPress& key)
         return true;
 
     const bool isReturn = code == juce::KeyPress::returnKey;
-    if (isReturn && plain && (focusedId.isEmpty() || focusedId == "slide" || focusedId == "guess" || focusedId.startsWith ("tile:")))
+    const auto returnKey = returnKeyOf (focusedId);
+    if (isReturn && plain && (focusedId.isEmpty() || returnKey == ReturnKey::guessNext))
     {
         guessNext();
         return true;
@@ -491,9 +487,9 @@ bool QuillotoneView::keyPressed (const juce::KeyPress& key)
         return false;
     }
 
-    if (focusedId.startsWith ("menu:"))
+    if (returnKey == ReturnKey::pickList)
         togglePickList (paramIndex (afterFirstColon (focusedId)), regionOf (focusedId));
-    else if (! isParameterControl (focusedId))
+    else if (returnKey == ReturnKey::click)
         performAction (focusedId);
     repaint();
     return true;

@@ -216,44 +216,6 @@ TEST (GuessGeometry, TooltipBoxStaysInTheWindow)
     EXPECT_EQ (tooltipBounds ({ 10.0f, 200.0f }, 80.0f).getX(), 4.0f);
     EXPECT_EQ (tooltipBounds ({ 1090.0f, 30.0f }, 80.0f).getRight(), 1096.0f);
     EXPECT_EQ (tooltipBounds ({ 1090.0f, 30.0f }, 80.0f).getY(), 4.0f);
-    for (const char* id : { "lock:oscA", "rel:fx", "hist:2", "tile:0", "answer:1", "slide", "none", "guess" })
-        EXPECT_TRUE (hasTooltip (id)) << id;
-    for (const char* id : { "", "play", "knob:master_level", "rate:3", "guessing" })
-        EXPECT_FALSE (hasTooltip (id)) << id;
-}
-
-TEST (GuessGeometry, TooltipTexts)
-{
-    guess::GuessEngine engine (1, guess::GuessSettings {});
-    engine.history = { entry (2, 5, 1, true), entry(), entry (0, 2, 1, true), entry (0, {}, 0, false, false), entry (1) };
-    std::vector<float> relevance (13, 0.0f);
-    relevance[0] = 0.42f;
-    relevance[1] = 0.125f;
-
-    const std::pair<const char*, const char*> cases[] = {
-        { "hist:0", "Sound 1: picked from four" },
-        { "hist:1", "Sound 2: unrated" },
-        { "hist:2", "Sound 3: Colder, a jump, your edit" },
-        { "hist:3", "Sound 0: unrated" },
-        { "hist:4", "Sound 4: kept on the slider" },
-        { "hist:5", "" },
-        { "hist:-1", "" },
-        { "rel:oscA", "Osc A matters 42% to this search" },
-        { "rel:oscB", "Osc B matters 12% to this search" }, // halves to even
-        { "rel:nothing", "" },
-        { "lock:oscA", "Lock: guesses leave it alone" },
-        { "tile:2", "Sound 3 of 4. Click or press 3 to hear it." },
-        { "slide", "Drag to hear the sounds between. Arrows step; Return keeps it." },
-        { "none", "None is close: guess again from further away (0)" },
-        { "answer:0", "Answer by sliding between two sounds" },
-        { "answer:1", "Rate this sound instead (1 to 5)" },
-        { "guess", "Keep what you're hearing and guess again (Return)" },
-        { "play", "" },
-    };
-    for (const auto& [id, text] : cases)
-        EXPECT_EQ (tooltipText (id, engine, relevance), juce::String (juce::CharPointer_UTF8 (text))) << id;
-    engine.setLocked (engine.indexOf ("oscA"), true);
-    EXPECT_EQ (tooltipText ("lock:oscA", engine, relevance), "Unlock: guesses may change it");
 }
 
 TEST (GuessGeometry, PickListOpensDownOrUpAndClampsItsRows)

@@ -1,5 +1,6 @@
 #include "ViewFixture.h"
 #include "controller/GuessController.h"
+#include "ui/SessionLink.h"
 
 namespace quillotone::test
 {
@@ -314,13 +315,12 @@ TEST_F (ViewInput, HoverSetsTooltipAndPressClearsIt)
     for (const char* id : ids)
         list.push_back ({ { 50.0f * static_cast<float> (list.size()), 0, 50, 50 }, id });
     view->hitList = list;
-    const auto& engine = processor.guessController->engine;
     for (const auto& region : list)
     {
         now += 100.0;
         const float x = region.bounds.getCentreX();
         view->mouseMove (mouse (x, 10));
-        const bool hasText = ui::tooltipText (region.id, engine, view->relevance).isNotEmpty();
+        const bool hasText = ui::tooltipText (region.id, ui::SessionLink (processor), view->relevance).isNotEmpty();
         EXPECT_EQ (view->hoverId, region.id);
         EXPECT_EQ (view->tooltipId, hasText ? region.id : juce::String()) << region.id;
         EXPECT_EQ (view->tooltipSince, now);
