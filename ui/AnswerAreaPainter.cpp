@@ -1,7 +1,6 @@
 #include "ui/QuillotoneView.h"
 
 #include "controller/GuessController.h"
-#include "processor/QuillotoneProcessor.h"
 #include "ui/DesignTokens.h"
 #include "ui/DrawingPrimitives.h"
 #include "ui/GuessGeometry.h"
@@ -129,7 +128,7 @@ struct SliderLine
     int start = -1; // present history index of the start, -1 when gone
 };
 
-void paintSliderEnds (QuillotoneView& view, juce::Graphics& g, const guess::GuessEngine& engine, const SliderLine& line,
+void paintSliderEnds (QuillotoneView& view, juce::Graphics& g, const std::vector<guess::HistoryEntry>& history, const SliderLine& line,
                       float trackHeight, const PanelColours& colours)
 {
     juce::Path track;
@@ -148,7 +147,8 @@ void paintSliderEnds (QuillotoneView& view, juce::Graphics& g, const guess::Gues
     const auto& tokens = DesignTokens::get();
     if (line.hasBest)
     {
-        const float startConfidence = engine.isValidIndex (line.start) ? engine.history[static_cast<std::size_t> (line.start)].confidence : 0.0f;
+        const bool startShown = line.start >= 0 && line.start < static_cast<int> (history.size());
+        const float startConfidence = startShown ? history[static_cast<std::size_t> (line.start)].confidence : 0.0f;
         g.setColour (tokens.temperatureGround (tokens.temperatureLevel (startConfidence)));
         g.fillEllipse (270.0f, 200.0f, 12.0f, 12.0f);
         g.setColour (colours.text);
@@ -167,7 +167,7 @@ void paintSliderEnds (QuillotoneView& view, juce::Graphics& g, const guess::Gues
     farEnd.addEllipse (582.0f, 200.0f, 12.0f, 12.0f);
     strokeDashed (g, farEnd, colours.text, 1.5f);
 
-    view.drawLabel (g, "note", 270.0f, 236.0f, sliderStartLabel (line.hasBest, stripPlace (engine.history, line.start)), colours.text,
+    view.drawLabel (g, "note", 270.0f, 236.0f, sliderStartLabel (line.hasBest, stripPlace (history, line.start)), colours.text,
                     justifyLeft, 0.0f);
     view.drawLabel (g, "note", 594.0f, 236.0f, "New", colours.text, justifyRight, 0.0f);
 }
@@ -204,7 +204,7 @@ void paintThumb (QuillotoneView& view, juce::Graphics& g, double position, bool 
     }
 }
 
-void paintSlider (QuillotoneView& view, juce::Graphics& g, const guess::GuessEngine& engine, const SliderLine& line, bool previewPlays,
+void paintSlider (QuillotoneView& view, juce::Graphics& g, const std::vector<guess::HistoryEntry>& history, const SliderLine& line, bool previewPlays,
                   const PanelColours& colours)
 {
     heading (view, g, view.keptOnSlider ? "Kept. Guessing from here" : "Drag to where it's warmer", colours);
@@ -213,40 +213,41 @@ void paintSlider (QuillotoneView& view, juce::Graphics& g, const guess::GuessEng
         const juce::Graphics::ScopedSaveState clipped (g);
         g.reduceClipRegion (juce::Rectangle<int> (260, 190, 344, 52)); // the layer covers only the line and its labels
         const ScopedTransparency dimmed (g, view.keptOnSlider ? 0.55f : 1.0f);
-        paintSliderEnds (view, g, engine, line, DesignTokens::get().dimension ("slider-track-height", 8.0f), colours);
+        paintSliderEnds (view, g, history, line, DesignTokens::get().dimension ("slider-track-height", 8.0f), colours);
     }
     paintThumb (view, g, line.position, previewPlays, colours);
     view.addHitRegion ({ 260.0f, 184.0f, 344.0f, 44.0f }, elementId (ElementKind::answerSlider));
 }
 
-int currentRating (const guess::GuessEngine& engine)
+int currentRating (const SessionLink& session)
 {
-    if (! engine.isValidIndex (engine.current))
+    const auto& history = session.history();
+    const int current = session.currentEntry();
+    if (current < 0 || current >= static_cast<int> (history.size()))
         return 0;
-    return engine.history[static_cast<std::size_t> (engine.current)].rating.value_or (0);
+    return history[static_cast<std::size_t> (current)].rating.value_or (0);
 }
 } // namespace
 
 void QuillotoneView::paintAnswerPanel (juce::Graphics& g, juce::Colour text, juce::Colour ground, juce::Colour hover)
 {
-    auto* controller = session.controller();
-    if (controller == nullptr)
-        return;
     const PanelColours colours { text, ground, hover };
-    const auto& engine = controller->engine;
-    const bool previewPlays = processor->previewPlayer.isPlaying();
+    const auto& history = session.history();
+    const auto* gallery = session.gallery();
+    const auto* line = session.line();
+    const bool previewPlays = session.previewPlaying();
 
-    switch (answerStateFor (controller->pendingGallery.has_value(), controller->pendingLine.has_value(), controller->rateMode, engine.history))
+    switch (answerStateFor (gallery != nullptr, line != nullptr, session.rateMode(), history))
     {
         case AnswerState::gallery:
-            paintGallery (*this, g, *controller->pendingGallery, previewPlays, colours);
+            paintGallery (*this, g, *gallery, previewPlays, colours);
             break;
         case AnswerState::startText:
             paintStartText (*this, g, colours);
             break;
         case AnswerState::ratingRow:
             heading (*this, g, "Compared with the last sound", colours);
-            paintRatingRow (*this, g, currentRating (engine), colours);
+            paintRatingRow (*this, g, currentRating (session), colours);
             break;
         case AnswerState::rateSwitch:
             heading (*this, g, "Compared with the last sound", colours);
@@ -254,11 +255,8 @@ void QuillotoneView::paintAnswerPanel (juce::Graphics& g, juce::Colour text, juc
             paintRatingRow (*this, g, 0, colours);
             break;
         case AnswerState::slider:
-        {
-            const auto& pending = *controller->pendingLine;
-            paintSlider (*this, g, engine, { pending.position, pending.line.hasBest, engine.lineStart (pending.line) }, previewPlays, colours);
+            paintSlider (*this, g, history, { line->position, line->line.hasBest, session.lineStartEntry() }, previewPlays, colours);
             break;
-        }
     }
 }
 } // namespace quillotone::ui

@@ -1,7 +1,5 @@
 #include "ui/QuillotoneView.h"
 
-#include "controller/GuessController.h"
-#include "processor/QuillotoneProcessor.h"
 #include "ui/DesignTokens.h"
 #include "ui/DrawingPrimitives.h"
 #include "ui/GuessGeometry.h"
@@ -137,12 +135,11 @@ void QuillotoneView::paintGuessPanel (juce::Graphics& g)
     paintThermometer (*this, g, colours);
     paintMattersMost (*this, g, colours);
 
-    auto* controller = session.controller();
-    const bool comparing = controller != nullptr && controller->comparing;
-    paintPlayButton (*this, g, colours, processor->previewPlayer.isPlaying());
-    paintPreviewControls (*this, g, colours, controller != nullptr ? controller->previewSettings.mode : 0);
+    const bool comparing = session.comparing();
+    paintPlayButton (*this, g, colours, session.previewPlaying());
+    paintPreviewControls (*this, g, colours, session.previewMode());
 
-    const bool canCompare = controller != nullptr && controller->canCompare();
+    const bool canCompare = session.canCompare();
     {
         // A disabled button is drawn through a transparency layer as large as the clip: keep it small.
         const juce::Rectangle<float> compare (88.0f, 202.0f, 156.0f, 24.0f);
@@ -157,7 +154,7 @@ void QuillotoneView::paintGuessPanel (juce::Graphics& g)
     else
         paintAnswerPanel (g, colours.text, colours.ground, colours.hover);
 
-    paintSticker (*this, g, controller != nullptr && controller->isBusyVisible(), now);
+    paintSticker (*this, g, session.isBusyVisible(), now);
     paintHints (*this, g, colours);
 }
 } // namespace quillotone::ui

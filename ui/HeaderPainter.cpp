@@ -1,6 +1,6 @@
 #include "ui/QuillotoneView.h"
 
-#include "controller/GuessController.h"
+#include "guess/GuessEngine.h"
 #include "params/ParamRegistry.h"
 #include "ui/ControlBaseCache.h"
 #include "ui/DesignTokens.h"
@@ -55,17 +55,13 @@ void QuillotoneView::paintHeader (juce::Graphics& g)
                                   [this] (juce::Graphics& target) { headerLockup->drawAt (target, 0.0f, 0.0f, 1.0f); });
 
     int shown = 0, rated = 0;
-    int searchNumber = 1;
-    if (const auto* c = session.controller())
+    const auto& history = session.history();
+    for (const int index : shownEntries (history))
     {
-        searchNumber = c->searchNumber;
-        for (const int index : shownEntries (c->engine.history))
-        {
-            ++shown;
-            rated += c->engine.history[static_cast<std::size_t> (index)].rating.has_value() ? 1 : 0;
-        }
+        ++shown;
+        rated += history[static_cast<std::size_t> (index)].rating.has_value() ? 1 : 0;
     }
-    const juce::String title = "Search " + juce::String (searchNumber);
+    const juce::String title = "Search " + juce::String (session.searchNumber());
     const auto titleFont = fontFor ("session");
     drawLabelOn (ground, g, "session", titleX, 27.0f, title, tokenColour ("text"), justifyLeft, 0.0f);
     drawLabelOn (ground, g, "session-meta", titleX + titleFont.getStringWidthFloat (title) + 10.0f, 27.0f, soundCountText (shown, rated),

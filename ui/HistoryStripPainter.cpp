@@ -1,6 +1,6 @@
 #include "ui/GuessPanelParts.h"
 
-#include "controller/GuessController.h"
+#include "guess/GuessEngine.h"
 #include "ui/ControlBaseCache.h"
 #include "ui/DesignTokens.h"
 #include "ui/DrawingPrimitives.h"
@@ -49,10 +49,10 @@ void paintPlaceNumber (QuillotoneView& view, juce::Graphics& g, float x, int pla
     view.drawLabel (g, "index", x, 142.0f, juce::String (place), colour, justifyCentre, 0.0f);
 }
 
-void paintEntry (QuillotoneView& view, juce::Graphics& g, const guess::GuessEngine& engine, int index, int place, float x,
+void paintEntry (QuillotoneView& view, juce::Graphics& g, const std::vector<guess::HistoryEntry>& history, int index, int place, float x,
                  float scaleFactor, const PanelColours& colours)
 {
-    const auto& entry = engine.history[static_cast<std::size_t> (index)];
+    const auto& entry = history[static_cast<std::size_t> (index)];
     const float radius = historyBaseRadius (entry) * scaleFactor;
     const auto shape = itemShape (x, radius, entry.kind == 1);
     if (historyEntryIsFilled (entry))
@@ -73,7 +73,7 @@ void paintEntry (QuillotoneView& view, juce::Graphics& g, const guess::GuessEngi
         g.drawEllipse (x - radius - 5.0f, historyLineY - radius - 5.0f, 2.0f * (radius + 5.0f), 2.0f * (radius + 5.0f), 2.0f);
 
     const auto id = elementId (ElementKind::historyEntry, index);
-    if (index == engine.current)
+    if (index == view.session.currentEntry())
     {
         juce::Path mark;
         mark.addTriangle (x - 5.0f, 122.0f, x + 5.0f, 122.0f, x, 115.0f);
@@ -114,11 +114,8 @@ void strokeDashed (juce::Graphics& g, const juce::Path& path, juce::Colour colou
 
 void paintHistoryStrip (QuillotoneView& view, juce::Graphics& g, const PanelColours& colours)
 {
-    const auto* controller = view.session.controller();
-    if (controller == nullptr)
-        return;
-    const auto& engine = controller->engine;
-    const auto shown = shownEntries (engine.history);
+    const auto& history = view.session.history();
+    const auto shown = shownEntries (history);
     const auto strip = view.historyStrip();
     const double now = view.nowMs();
     const float sizeFactor = std::min (strip.spacing / 34.0f, 1.0f);
@@ -142,14 +139,14 @@ void paintHistoryStrip (QuillotoneView& view, juce::Graphics& g, const PanelColo
             if (i == static_cast<int> (shown.size()))
                 paintOpenItem (g, itemShape (x, 5.0f * scaleFactor, false), colours);
             else
-                paintEntry (view, g, engine, shown[static_cast<std::size_t> (i)], i + 1, x, scaleFactor, colours);
+                paintEntry (view, g, history, shown[static_cast<std::size_t> (i)], i + 1, x, scaleFactor, colours);
         }
     }
 
     paintOverviewBar (view, g, strip, colours);
 
-    const bool anyAnswered = std::any_of (shown.begin(), shown.end(), [&engine] (int index)
-                                          { return historyEntryIsFilled (engine.history[static_cast<std::size_t> (index)]); });
+    const bool anyAnswered = std::any_of (shown.begin(), shown.end(), [&history] (int index)
+                                          { return historyEntryIsFilled (history[static_cast<std::size_t> (index)]); });
     if (anyAnswered)
         return;
     // The text follows the last item; it shrinks to stay inside the strip, and is left out where
@@ -172,13 +169,12 @@ void paintHints (QuillotoneView& view, juce::Graphics& g, const PanelColours& co
 {
     const auto ground = plainPanelGround (view);
     view.drawLabelOn (ground, g, "heading", 868.0f, 171.0f, "Looking for", colours.text, justifyLeft, 0.0f);
-    const auto* controller = view.session.controller();
+    const auto hint = view.session.hint();
     for (int chip = 0; chip < static_cast<int> (hintLabels.size()); ++chip)
     {
         const auto bounds = hintChipBounds (chip);
         const auto id = elementId (ElementKind::hint, chip);
-        const bool selected = controller != nullptr && controller->hint.has_value()
-                           && *controller->hint == hintChipCategories[static_cast<std::size_t> (chip)];
+        const bool selected = hint.has_value() && *hint == hintChipCategories[static_cast<std::size_t> (chip)];
         const bool hovered = ! selected && view.hoverId == id;
         const auto draw = [&] (juce::Graphics& target)
         {

@@ -1,6 +1,6 @@
 #include "ui/QuillotoneView.h"
 
-#include "controller/GuessController.h"
+#include "processor/PreviewPlayer.h"
 #include "params/ParamRegistry.h"
 #include "ui/DesignTokens.h"
 #include "ui/DrawingPrimitives.h"
@@ -134,13 +134,12 @@ void QuillotoneView::paintSettingsPopover (juce::Graphics& g)
         return;
     const juce::Rectangle<float> panel (828.0f, 40.0f, 256.0f, 346.0f);
     paintPanel (*this, g, panel);
-    const auto* controller = session.controller();
     const auto text = tokenColour ("text"), muted = tokenColour ("muted");
 
     drawLabel (g, "title", 842.0f, 64.0f, "Settings", text, justifyLeft, 0.0f);
-    drawToggle (g, 842.0f, 80.0f, controller != nullptr && controller->glideEnabled, elementId (ElementKind::glide));
+    drawToggle (g, 842.0f, 80.0f, session.glideEnabled(), elementId (ElementKind::glide));
     drawLabel (g, "label", 874.0f, 90.0f, "Glide to each guess", text, justifyLeft, 0.0f);
-    drawToggle (g, 842.0f, 104.0f, controller != nullptr && controller->autoPreview, elementId (ElementKind::autoPreview));
+    drawToggle (g, 842.0f, 104.0f, session.autoPreview(), elementId (ElementKind::autoPreview));
     drawLabel (g, "label", 874.0f, 114.0f, "Play each guess", text, justifyLeft, 0.0f);
 
     drawLabel (g, "label", 842.0f, 144.0f, "Window size", muted, justifyLeft, 0.0f);
@@ -165,8 +164,7 @@ void QuillotoneView::paintPreviewPopover (juce::Graphics& g)
     if (! previewOpen)
         return;
     paintPanel (*this, g, { 88.0f, 196.0f, 240.0f, 176.0f });
-    const auto* controller = session.controller();
-    const PreviewSettings settings = controller != nullptr ? controller->previewSettings : PreviewSettings {};
+    const auto& settings = session.previewSettings();
     const auto text = tokenColour ("text");
 
     drawLabel (g, "title", 102.0f, 220.0f, "Preview", text, justifyLeft, 0.0f);

@@ -1,6 +1,5 @@
 #include "ui/QuillotoneView.h"
 
-#include "controller/GuessController.h"
 #include "params/LockGroups.h"
 #include "params/ParamRegistry.h"
 #include "processor/QuillotoneProcessor.h"
@@ -248,15 +247,13 @@ bool QuillotoneView::pollForChanges()
 SessionMarks QuillotoneView::sessionMarks() const
 {
     SessionMarks marks;
-    if (const auto* c = session.controller())
-    {
-        marks.changedCount = c->changedParams.size();
-        for (const int index : c->changedParams)
-            marks.changedSum += index;
-        marks.glides = c->runningGlides().size();
-        for (int group = 0; group < std::min (c->engine.groupCount(), 64); ++group)
-            marks.locks |= c->engine.isLocked (group) ? 1ull << group : 0ull;
-    }
+    const auto& changed = session.changedParameters();
+    marks.changedCount = changed.size();
+    for (const int index : changed)
+        marks.changedSum += index;
+    marks.glides = session.runningGlideCount();
+    for (int group = 0; group < std::min (session.lockGroupCount(), 64); ++group)
+        marks.locks |= session.isLocked (group) ? 1ull << group : 0ull;
     for (int note = lowestKeyNote; note <= highestKeyNote; ++note)
         marks.keys[static_cast<std::size_t> (note)] = processor->keyboardState.isNoteOnForChannels (0xffff, note);
     return marks;

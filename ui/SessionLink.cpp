@@ -25,6 +25,7 @@ void SessionLink::setOnChange (std::function<void()> callback)
 }
 
 bool SessionLink::isBusy() const { WITH_CONTROLLER (false) return c->isBusy(); }
+bool SessionLink::isBusyVisible() const { WITH_CONTROLLER (false) return c->isBusyVisible(); }
 int SessionLink::proposalCount() const { WITH_CONTROLLER (0) return c->proposalCount; }
 
 std::optional<double> SessionLink::linePosition() const
@@ -38,6 +39,24 @@ std::optional<double> SessionLink::linePosition() const
 bool SessionLink::galleryPending() const { WITH_CONTROLLER (false) return c->pendingGallery.has_value(); }
 int SessionLink::auditionedTile() const { WITH_CONTROLLER (-1) return c->pendingGallery ? c->pendingGallery->auditioned : -1; }
 
+const PendingLine* SessionLink::line() const
+{
+    WITH_CONTROLLER (nullptr)
+    return c->pendingLine ? &*c->pendingLine : nullptr;
+}
+
+const PendingGallery* SessionLink::gallery() const
+{
+    WITH_CONTROLLER (nullptr)
+    return c->pendingGallery ? &*c->pendingGallery : nullptr;
+}
+
+int SessionLink::lineStartEntry() const
+{
+    WITH_CONTROLLER (-1)
+    return c->pendingLine ? c->engine.lineStart (c->pendingLine->line) : -1;
+}
+
 bool SessionLink::undoOpen (double nowMs) const
 {
     WITH_CONTROLLER (false)
@@ -45,6 +64,7 @@ bool SessionLink::undoOpen (double nowMs) const
 }
 
 bool SessionLink::comparing() const { WITH_CONTROLLER (false) return c->comparing; }
+bool SessionLink::canCompare() const { WITH_CONTROLLER (false) return c->canCompare(); }
 bool SessionLink::rateMode() const { WITH_CONTROLLER (false) return c->rateMode; }
 int SessionLink::answerKind() const { WITH_CONTROLLER (2) return static_cast<int> (c->answerKind()); }
 
@@ -60,6 +80,9 @@ const std::vector<guess::HistoryEntry>& SessionLink::history() const
     return c->engine.history;
 }
 
+int SessionLink::currentEntry() const { WITH_CONTROLLER (-1) return c->engine.current; }
+int SessionLink::searchNumber() const { WITH_CONTROLLER (1) return c->searchNumber; }
+
 int SessionLink::shownHistoryEntries() const
 {
     WITH_CONTROLLER (0)
@@ -74,10 +97,23 @@ int SessionLink::lockGroupIndex (const juce::String& groupId) const
     return c->engine.indexOf (groupId.toStdString());
 }
 
+int SessionLink::lockGroupCount() const { WITH_CONTROLLER (0) return c->engine.groupCount(); }
+
 bool SessionLink::isLocked (int group) const
 {
     WITH_CONTROLLER (false)
     return group >= 0 && group < c->engine.groupCount() && c->engine.isLocked (group);
+}
+
+std::optional<int> SessionLink::hint() const { WITH_CONTROLLER (std::nullopt) return c->hint; }
+bool SessionLink::glideEnabled() const { WITH_CONTROLLER (false) return c->glideEnabled; }
+bool SessionLink::autoPreview() const { WITH_CONTROLLER (false) return c->autoPreview; }
+
+const PreviewSettings& SessionLink::previewSettings() const
+{
+    static const PreviewSettings defaults;
+    WITH_CONTROLLER (defaults)
+    return c->previewSettings;
 }
 
 std::optional<DrawnGlide> SessionLink::glide (int parameter) const
@@ -89,7 +125,15 @@ std::optional<DrawnGlide> SessionLink::glide (int parameter) const
     return DrawnGlide { state->from, state->to, state->progress };
 }
 
+std::size_t SessionLink::runningGlideCount() const { WITH_CONTROLLER (0) return c->runningGlides().size(); }
 bool SessionLink::isChanged (int parameter) const { WITH_CONTROLLER (false) return c->isChanged (parameter); }
+
+const std::set<int>& SessionLink::changedParameters() const
+{
+    static const std::set<int> none;
+    WITH_CONTROLLER (none)
+    return c->changedParams;
+}
 void SessionLink::forgetChange (int parameter) { WITH_CONTROLLER() c->changedParams.erase (parameter); }
 void SessionLink::beginUserGesture (int parameter) { WITH_CONTROLLER() c->beginUserGesture (parameter); }
 void SessionLink::endUserGesture (int parameter) { WITH_CONTROLLER() c->endUserGesture (parameter); }
