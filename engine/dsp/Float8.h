@@ -28,6 +28,9 @@ struct Int8
     __m256i v;
 };
 
+QUILLOTONE_FORCE_INLINE void store (float* p, Float8 a) noexcept { _mm256_storeu_ps (p, a.v); }
+QUILLOTONE_FORCE_INLINE void store (int* p, Int8 a) noexcept { _mm256_storeu_si256 (reinterpret_cast<__m256i*> (p), a.v); }
+
 QUILLOTONE_FORCE_INLINE Float8 operator+ (Float8 a, Float8 b) noexcept { return { _mm256_add_ps (a.v, b.v) }; }
 QUILLOTONE_FORCE_INLINE Float8 operator- (Float8 a, Float8 b) noexcept { return { _mm256_sub_ps (a.v, b.v) }; }
 QUILLOTONE_FORCE_INLINE Float8 operator* (Float8 a, Float8 b) noexcept { return { _mm256_mul_ps (a.v, b.v) }; }
@@ -48,6 +51,7 @@ QUILLOTONE_FORCE_INLINE Float8 clamp (Float8 x, Float8 low, Float8 high) noexcep
 QUILLOTONE_FORCE_INLINE Float8 abs (Float8 a) noexcept { return { _mm256_andnot_ps (_mm256_set1_ps (-0.0f), a.v) }; }
 QUILLOTONE_FORCE_INLINE Float8 operator< (Float8 a, Float8 b) noexcept { return { _mm256_cmp_ps (a.v, b.v, _CMP_LT_OS) }; }
 QUILLOTONE_FORCE_INLINE Float8 operator> (Float8 a, Float8 b) noexcept { return { _mm256_cmp_ps (a.v, b.v, _CMP_GT_OS) }; }
+QUILLOTONE_FORCE_INLINE Float8 operator>= (Float8 a, Float8 b) noexcept { return { _mm256_cmp_ps (a.v, b.v, _CMP_GE_OS) }; }
 QUILLOTONE_FORCE_INLINE Float8 notLess (Float8 a, Float8 b) noexcept { return { _mm256_cmp_ps (a.v, b.v, _CMP_NLT_US) }; }
 QUILLOTONE_FORCE_INLINE Float8 either (Float8 a, Float8 b) noexcept { return { _mm256_or_ps (a.v, b.v) }; }
 QUILLOTONE_FORCE_INLINE Float8 isNaN (Float8 a) noexcept { return { _mm256_cmp_ps (a.v, a.v, _CMP_UNORD_Q) }; }

@@ -11,8 +11,9 @@
 //    instruction set, engine/dsp/Float4.h, Float8.h, Float16.h or the unit's own, and what the
 //    template needs besides their operators);
 //  - XKernelsSse2.cpp, XKernelsAvx2.cpp, XKernelsAvx512.cpp: each defines its set's Lanes and fills
-//    the table (XKernels::sse2(), avx2(), avx512()). CMakeLists.txt builds the *Avx2.cpp and
-//    *Avx512.cpp files with those instruction sets; nothing in them runs unless chosen below.
+//    the table (XKernels::sse2(), avx2(), avx512(); a unit with no kernels for a wider set gives
+//    the narrower table there, as the effects do for AVX-512). CMakeLists.txt builds the *Avx2.cpp
+//    and *Avx512.cpp files with those instruction sets; nothing in them runs unless chosen below.
 // A unit takes its table from kernelsFor, the one place where an instruction set is chosen.
 
 namespace quillotone

@@ -98,19 +98,6 @@ void ChorusUnit::processChannel (int c, float* samples, int m, const float* phas
 
     const float quarter = 0.25f * static_cast<float> (c);
     int i = kernels->chorusDelays (phases, m, quarter, sweep.ms, sweep.samplesPerMs, wholes, fractions);
-    {
-        using namespace simd;
-        const Float4 half = broadcast (0.5f), one = broadcast (1.0f), shortest = broadcast (7.0f);
-        const Float4 ms = broadcast (sweep.ms), perMs = broadcast (sweep.samplesPerMs), offset = broadcast (quarter);
-        for (; i + 4 <= m; i += 4)
-        {
-            const Float4 lfo = sineOfCycles (load (phases + i) + offset);
-            const Float4 delaySamples = ((half + half * lfo) * ms + shortest) * perMs;
-            const Int4 whole = truncate (delaySamples);
-            store (wholes + i, whole);
-            store (fractions + i, one - (delaySamples - toFloat (whole)));
-        }
-    }
     for (; i < m; ++i)
     {
         const float lfo = sineOfCycles (phases[i] + quarter);

@@ -1,18 +1,27 @@
-#include "engine/effects/EffectKernels.h"
+// The effect kernels for every x86-64 CPU: four lanes of SSE2.
+
+#include "engine/effects/EffectKernelsTemplate.h"
 
 namespace quillotone
 {
 namespace
 {
-int noChorusDelays (const float*, int, float, float, float, int*, float*) noexcept { return 0; }
-int noCubicReads (const float*, int, int, int, int, float, float, float*) noexcept { return 0; }
-int noMixColumns (int, const float*, int, const float* const*, float* const*, float* const*) noexcept { return 0; }
-int noAllpass (const float*, float*, float*, int, float) noexcept { return 0; }
+struct Sse2Lanes
+{
+    using V = simd::Float4;
+
+    static QUILLOTONE_FORCE_INLINE V laneIndices() noexcept { return simd::lanes (0.0f, 1.0f, 2.0f, 3.0f); }
+    static QUILLOTONE_FORCE_INLINE bool sameWholes (simd::Int4, const int* p) noexcept
+    {
+        return p[1] == p[0] && p[2] == p[0] && p[3] == p[0];
+    }
+};
+
+constexpr EffectKernels sse2Kernels = makeEffectKernels<Sse2Lanes>();
 } // namespace
 
 const EffectKernels& EffectKernels::sse2() noexcept
 {
-    static constexpr EffectKernels kernels { noChorusDelays, noCubicReads, noMixColumns, noAllpass };
-    return kernels;
+    return sse2Kernels;
 }
 } // namespace quillotone

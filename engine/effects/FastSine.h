@@ -3,6 +3,7 @@
 #include "engine/dsp/Float4.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace quillotone
 {
@@ -24,20 +25,21 @@ inline float sineOfCycles (float x) noexcept
     return z * (1.0f + z2 * (c3 + z2 * (c5 + z2 * (c7 + z2 * (c9 + z2 * c11)))));
 }
 
-// sineOfCycles of each lane, bit for bit.
-inline simd::Float4 sineOfCycles (simd::Float4 x) noexcept
+// sineOfCycles of each lane of a vector (Float4, or a wider one in the kernels), bit for bit.
+template <typename V>
+    requires (! std::is_arithmetic_v<V>)
+inline V sineOfCycles (V x) noexcept
 {
-    using namespace simd;
-    const Float4 zero = broadcast (0.0f), half = broadcast (0.5f), minusHalf = broadcast (-0.5f);
-    const Float4 safe = select (abs (x) < broadcast (8388608.0f), x, zero);
-    Float4 r = safe - toFloat (truncate (safe + select (safe >= zero, half, minusHalf)));
-    const Float4 mirror = select (r >= zero, half, minusHalf);
-    r = select (abs (r) > broadcast (0.25f), mirror - r, r);
-    const Float4 z = r * broadcast (6.283185307f);
-    const Float4 z2 = z * z;
+    const V zero = V::broadcast (0.0f), half = V::broadcast (0.5f), minusHalf = V::broadcast (-0.5f);
+    const V safe = select (abs (x) < V::broadcast (8388608.0f), x, zero);
+    V r = safe - toFloat (truncate (safe + select (safe >= zero, half, minusHalf)));
+    const V mirror = select (r >= zero, half, minusHalf);
+    r = select (abs (r) > V::broadcast (0.25f), mirror - r, r);
+    const V z = r * V::broadcast (6.283185307f);
+    const V z2 = z * z;
     constexpr float c3 = -1.0f / 6.0f, c5 = 1.0f / 120.0f, c7 = -1.0f / 5040.0f;
     constexpr float c9 = 1.0f / 362880.0f, c11 = -1.0f / 39916800.0f;
-    const Float4 one = broadcast (1.0f);
-    return z * (one + z2 * (broadcast (c3) + z2 * (broadcast (c5) + z2 * (broadcast (c7) + z2 * (broadcast (c9) + z2 * broadcast (c11))))));
+    const V one = V::broadcast (1.0f);
+    return z * (one + z2 * (V::broadcast (c3) + z2 * (V::broadcast (c5) + z2 * (V::broadcast (c7) + z2 * (V::broadcast (c9) + z2 * V::broadcast (c11))))));
 }
 } // namespace quillotone

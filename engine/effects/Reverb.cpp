@@ -53,14 +53,6 @@ float readCubic (float a, float b, float c, float d, float f) noexcept
             + 0.5f * (c - a)) * f + b;
 }
 
-simd::Float4 readCubic (simd::Float4 a, simd::Float4 b, simd::Float4 c, simd::Float4 d, simd::Float4 f) noexcept
-{
-    using simd::broadcast;
-    return (((a - broadcast (2.5f) * b + broadcast (2.0f) * c - broadcast (0.5f) * d)
-             + (broadcast (1.5f) * (b - c) + broadcast (0.5f) * (d - a)) * f) * f
-            + broadcast (0.5f) * (c - a)) * f + b;
-}
-
 } // namespace
 
 ReverbUnit::ReverbUnit()
@@ -299,11 +291,9 @@ void ReverbUnit::processChunk (float* left, float* right, int offset, int m, flo
 void ReverbUnit::runNetwork (int m, const LinePointers& sources, const LineTargets& targets) noexcept
 {
     dampLines (m, sources);
-    const int columns = m - m % 4;
     const float* diffusedRows[2] = { diffused[0].data(), diffused[1].data() };
     float* wet[2] = { wetRows[0].data(), wetRows[1].data() };
-    const int wide = kernels->reverbMixColumns (columns, lineReads.data(), maximumChunk, diffusedRows, wet, targets.data());
-    mixColumns (wide, columns, targets);
+    const int columns = kernels->reverbMix (m, lineReads.data(), maximumChunk, diffusedRows, wet, targets.data());
     mixSamples (columns, m, targets);
 }
 
@@ -355,57 +345,6 @@ void ReverbUnit::dampLines (int m, const LinePointers& sources) noexcept
             lowPassState[i] = lowPassState[i] * dampingCoefficient[i] + sources[i][l] * feedbackGain[i];
             *at (static_cast<int> (i), l) = lowPassState[i];
         }
-}
-
-namespace
-{
-// The butterflies of one stage of the Hadamard transform, written out so that the rows stay in
-// registers: pairs (i, i + span) for the eight i whose bit span is clear.
-template <std::size_t span, std::size_t... k>
-void hadamardStage (simd::Float4* y, std::index_sequence<k...>) noexcept
-{
-    const auto butterfly = [y] (std::size_t i) {
-        const simd::Float4 sum = y[i] + y[i + span];
-        y[i + span] = y[i] - y[i + span];
-        y[i] = sum;
-    };
-    (butterfly ((k / span) * 2 * span + k % span), ...);
-}
-
-void hadamard (simd::Float4 (&y)[ReverbUnit::numLines]) noexcept
-{
-    constexpr auto pairs = std::make_index_sequence<ReverbUnit::numLines / 2> {};
-    hadamardStage<1> (y, pairs);
-    hadamardStage<2> (y, pairs);
-    hadamardStage<4> (y, pairs);
-    hadamardStage<8> (y, pairs);
-}
-} // namespace
-
-// What mixSamples does for columns [from, columns), four samples at a time, the sixteen rows in
-// registers.
-void ReverbUnit::mixColumns (int from, int columns, const LineTargets& targets) noexcept
-{
-    using namespace simd;
-    float* rows = lineReads.data();
-    const Float4 quarter = broadcast (0.25f), plusHalf = broadcast (0.5f), minusHalf = broadcast (-0.5f);
-    for (int l = from; l < columns; l += 4)
-    {
-        Float4 y[numLines];
-        for (size_t i = 0; i < numLines; ++i)
-            y[i] = load (rows + i * maximumChunk + static_cast<size_t> (l));
-        for (size_t c = 0; c < 2; ++c)
-        {
-            Float4 wet = broadcast (0.0f);
-            for (size_t i = c; i < numLines; i += 4)
-                wet = wet + (y[i] - y[i + 2]);
-            store (wetRows[c].data() + l, wet);
-        }
-        hadamard (y);
-        const Float4 d[2] = { load (diffused[0].data() + l), load (diffused[1].data() + l) };
-        for (size_t i = 0; i < numLines; ++i)
-            store (targets[i] + l, ((i & 2) != 0 ? minusHalf : plusHalf) * d[i & 1] + quarter * y[i]);
-    }
 }
 
 // Samples [from, to) of the chunk: the wet sums of the damped lines, the Hadamard mix and the
@@ -530,13 +469,6 @@ void ReverbUnit::diffuseChunk (int channel, float* samples, int m) noexcept
 void ReverbUnit::allpassRun (const float* delayed, float* line, float* samples, int n, float gain) const noexcept
 {
     int l = kernels->reverbAllpass (delayed, line, samples, n, gain);
-    for (const simd::Float4 g = simd::broadcast (gain); l + 4 <= n; l += 4)
-    {
-        const simd::Float4 z = simd::load (delayed + l);
-        const simd::Float4 v = simd::load (samples + l) + g * z;
-        simd::store (line + l, v);
-        simd::store (samples + l, z - g * v);
-    }
     for (; l < n; ++l)
     {
         const float z = delayed[l];
@@ -564,46 +496,7 @@ const float* ReverbUnit::readLine (int i, int offset, int m) noexcept
         std::copy (buffer, buffer + (m - first), into + first);
         return into;
     }
-    int l = kernels->reverbCubicReads (buffer, lineSize, lineWriteIndex, offset, m, p.start, p.step, into);
-    {
-        using namespace simd;
-        const Float4 start = broadcast (p.start), step = broadcast (p.step), one = broadcast (1.0f);
-        const Float4 steps = lanes (0.0f, 1.0f, 2.0f, 3.0f);
-        for (; l + 4 <= m; l += 4)
-        {
-            const Float4 delay = start + (steps + broadcast (static_cast<float> (offset + l))) * step;
-            const Int4 whole = truncate (delay);
-            const Float4 f = one - (delay - toFloat (whole));
-            alignas (16) int wholes[4];
-            store (wholes, whole);
-            const int j = lineWriteIndex + l - wholes[0] - 1;
-            const int first = (j - 1) & lineMask;
-            Float4 a, b, c, d;
-            if (wholes[1] == wholes[0] && wholes[2] == wholes[0] && wholes[3] == wholes[0] && first + 7 <= lineSize)
-            {
-                // The four samples read one run of seven.
-                a = load (buffer + first);
-                b = load (buffer + first + 1);
-                c = load (buffer + first + 2);
-                d = load (buffer + first + 3);
-            }
-            else
-            {
-                float taps[4][4];
-                for (int k = 0; k < 4; ++k)
-                {
-                    const int jk = lineWriteIndex + l + k - wholes[k] - 1;
-                    for (int t = 0; t < 4; ++t)
-                        taps[t][k] = buffer[(jk - 1 + t) & lineMask];
-                }
-                a = load (taps[0]);
-                b = load (taps[1]);
-                c = load (taps[2]);
-                d = load (taps[3]);
-            }
-            store (into + l, readCubic (a, b, c, d, f));
-        }
-    }
+    int l = kernels->reverbReads (buffer, lineSize, lineWriteIndex, offset, m, p.start, p.step, into);
     for (; l < m; ++l)
     {
         const float delay = p.start + static_cast<float> (offset + l) * p.step;

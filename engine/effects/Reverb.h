@@ -14,7 +14,7 @@ namespace quillotone
 class ReverbUnit
 {
 public:
-    static constexpr int numLines = 16;
+    static constexpr int numLines = EffectKernels::reverbLines;
     static constexpr int numDiffusers = 4;
     static constexpr int numTaps = 6;
     static constexpr double maximumPreDelaySeconds = 0.25;
@@ -71,7 +71,6 @@ private:
     const float* readLine (int line, int offset, int m) noexcept;
     void runNetwork (int m, const LinePointers& sources, const LineTargets& targets) noexcept;
     void dampLines (int m, const LinePointers& sources) noexcept;
-    void mixColumns (int from, int columns, const LineTargets& targets) noexcept;
     void mixSamples (int from, int to, const LineTargets& targets) noexcept;
     void mixOutput (float* left, float* right, int m, float width, float mix) const noexcept;
     void writeLine (int line, int m) noexcept;
