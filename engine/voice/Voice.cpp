@@ -1,5 +1,6 @@
 #include "engine/voice/Voice.h"
 
+#include "engine/dsp/ForceInline.h"
 #include "engine/oscillators/WavetableBanks.h"
 #include "params/ParamRegistry.h"
 
@@ -51,11 +52,6 @@ double phaseShiftCycles (const params::ParamDef& phase, float offset) noexcept
 constexpr std::size_t modulatorOf (std::size_t osc) noexcept { return (osc + 1) % 3; }
 constexpr std::size_t modulatedBy (std::size_t osc) noexcept { return (osc + 2) % 3; }
 
-void addInto (float* target, const float* source, int n) noexcept
-{
-    for (int k = 0; k < n; ++k)
-        target[k] += source[k];
-}
 } // namespace
 
 Voice::Voice()
@@ -203,6 +199,7 @@ void Voice::updateControls (const PlayState& state, int n) noexcept
     configureSub (state, basePitch);
     configureNoise (state);
     configureFilters (state, n);
+    fedBuses = busesFed();
 
     const float velocityScale = velocityGain (velocity, state.value (indices->ampVelocity));
     gain.moveTo (velocityScale * std::max (1.0f + matrix.levelOffset(), 0.0f), needsInit);
@@ -454,32 +451,39 @@ void Voice::renderSources (Buses& buses, float* amplitude, int from, int m) noex
     renderNoise (buses, from, m);
 }
 
+// A voice alone routes each piece of an interval as the engine routes a chunk of voices whose
+// filters run side by side (routeSources, betweenFilters, finishChunk), with its own filters between.
 void Voice::renderInterval (float* left, float* right, int from, int m) noexcept
 {
-    alignas (32) float amplitude[maxIntervalSamples];
     if (holdsSilence())
     {
+        alignas (32) float amplitude[maxIntervalSamples];
         renderAmplitude (amplitude, m); // zeros; the envelope moves on
         return;
     }
-    Buses buses;
-    renderSources (buses, amplitude, from, m);
-    mixThroughFilters (buses, from, m);
+    chunk.rendered = m;
+    chunk.parallel = parallelRouting;
+    chunk.joins = ! parallelRouting && feeds (OscRoute::Filter2);
+    chunk.direct = feeds (OscRoute::Direct);
+    for (std::size_t f = 0; f < filters.size(); ++f)
+        chunk.filterOn[f] = filterControls[f].on;
+    routeSources (0, from, m);
+    filterAlone (0);
+    betweenFilters();
+    filterAlone (1);
+    finishChunk (left, right);
+}
 
-    // Bus 0 now holds the filtered signal; the direct bus bypasses the filters but not the gain.
-    const float* yL = buses.left[0];
-    const float* yR = buses.right[0];
-    const float* directL = buses.left[static_cast<int> (OscRoute::Direct)];
-    const float* directR = buses.right[static_cast<int> (OscRoute::Direct)];
-    // Locals, so that the stores cannot be taken to change them and the loop vectorises.
-    const float gainStart = gain.start;
-    const float gainStep = gain.step (intervalLength);
-    for (int k = 0; k < m; ++k)
-    {
-        const float g = (gainStart + gainStep * static_cast<float> (from + k + 1)) * amplitude[k];
-        left[k] += g * (yL[k] + directL[k]);
-        right[k] += g * (yR[k] + directR[k]);
-    }
+// The filter glides its coefficients sample by sample, so it is indifferent to where the interval
+// is cut.
+void Voice::filterAlone (int index) noexcept
+{
+    const auto f = static_cast<std::size_t> (index);
+    if (! chunk.filterOn[f])
+        return;
+    std::copy_n (chunk.inLeft[f], chunk.rendered, chunk.wetLeft[f]);
+    std::copy_n (chunk.inRight[f], chunk.rendered, chunk.wetRight[f]);
+    filters[f].processBlock (chunk.wetLeft[f], chunk.wetRight[f], chunk.rendered);
 }
 
 //==============================================================================
@@ -504,21 +508,30 @@ bool Voice::canShareFilters (const PlayState& state) const noexcept
     return anyOn;
 }
 
+unsigned Voice::busesFed() const noexcept
+{
+    unsigned buses = 0;
+    for (const auto& control : oscControls)
+        buses |= control.on ? 1u << control.route : 0u;
+    buses |= subControl.on ? 1u << subControl.route : 0u;
+    buses |= noiseControl.on ? 1u << noiseControl.route : 0u;
+    return buses;
+}
+
 bool Voice::mayFeed (const PlayState& state, OscRoute bus) const noexcept
 {
     const int b = static_cast<int> (bus);
-    const auto feeds = [&state, b] (bool on, int route, const auto& ix) {
-        return (on && route == b) || (state.isOn (ix.on) && state.choice (ix.route, 0, routeMax) == b);
+    const auto feedsInState = [&state, b] (const auto& ix) {
+        return state.isOn (ix.on) && state.choice (ix.route, 0, routeMax) == b;
     };
-    for (std::size_t x = 0; x < oscillators.size(); ++x)
-        if (feeds (oscControls[x].on, oscControls[x].route, indices->osc[x]))
+    for (const auto& ix : indices->osc)
+        if (feedsInState (ix))
             return true;
-    return feeds (subControl.on, subControl.route, indices->sub) || feeds (noiseControl.on, noiseControl.route, indices->noise);
+    return feeds (bus) || feedsInState (indices->sub) || feedsInState (indices->noise);
 }
 
 void Voice::renderSources (const PlayState& state, int count) noexcept
 {
-    chunk.length = count;
     chunk.parallel = parallelRouting;
     // Buses no source feeds stay silent: they are neither copied nor added.
     chunk.joins = ! parallelRouting && mayFeed (state, OscRoute::Filter2);
@@ -541,6 +554,22 @@ void Voice::renderSources (const PlayState& state, int count) noexcept
 
 // Samples [at, at + m) of the chunk: sample from of the current interval on.
 void Voice::recordSources (int at, int from, int m) noexcept
+{
+    routeSources (at, from, m);
+    for (std::size_t f = 0; f < filters.size(); ++f)
+        if (chunk.filterOn[f])
+            filters[f].scheduleBlock (schedules[f], at, m);
+}
+
+// The routing of the buses through the two filters, in three steps around them: here the filters'
+// inputs, betweenFilters, finishChunk. Serial: F2 (F1 (bus0 + bus2) + bus1). Parallel:
+// F1 (bus0 + bus2) + F2 (bus1 + bus2). "Both" thus reaches filter 2 through filter 1 in serial
+// routing. Each filter is mixed with its input by its dry/wet mix, x + mix (filter (x) - x), or
+// passes x while off; the direct bus bypasses both filters but not the gain or the amplitude
+// envelope. Renders samples [from, from + m) of the current interval into samples [at, at + m) of
+// the chunk: the filters' inputs, the join and direct buses that sources feed, each sample's gain
+// (voice gain times amplitude) and each filter's mix.
+void Voice::routeSources (int at, int from, int m) noexcept
 {
     alignas (32) float amplitude[maxIntervalSamples];
     Buses buses;
@@ -581,7 +610,6 @@ void Voice::recordSources (int at, int from, int m) noexcept
     {
         if (! chunk.filterOn[f])
             continue;
-        filters[f].scheduleBlock (schedules[f], at, m);
         const float mixStart = filterControls[f].mix.start;
         const float mixStep = filterControls[f].mix.step (intervalLength);
         for (int k = 0; k < m; ++k)
@@ -601,69 +629,79 @@ bool Voice::filterJob (int index, FilterJob& job) noexcept
 
 namespace
 {
-// x + mix (wet - x) in place, as applyFilter mixes.
-void mixInto (float* x, const float* wet, const float* mix, int n) noexcept
+// A filter's output mixed with its input x by its dry/wet mix, x + mix (wet - x), while it is on;
+// x while it is off.
+template <bool on>
+QUILLOTONE_FORCE_INLINE float filtered (const float* x, const float* wet, const float* mix, int k) noexcept
 {
-    for (int k = 0; k < n; ++k)
-        x[k] += mix[k] * (wet[k] - x[k]);
+    if constexpr (on)
+        return x[k] + mix[k] * (wet[k] - x[k]);
+    else
+        return x[k];
+}
+
+// Calls f.template operator()<flags...>() with the runtime flags as template arguments, so that
+// each combination gets a loop of its own.
+template <bool... known, typename F>
+void withFlags (F&& f) noexcept
+{
+    f.template operator()<known...>();
+}
+
+template <bool... known, typename F, typename... Flags>
+void withFlags (F&& f, bool first, Flags... rest) noexcept
+{
+    if (first)
+        withFlags<known..., true> (f, rest...);
+    else
+        withFlags<known..., false> (f, rest...);
 }
 } // namespace
 
 void Voice::betweenFilters() noexcept
 {
     const int n = chunk.rendered;
-    if (chunk.filterOn[0])
-    {
-        mixInto (chunk.inLeft[0], chunk.wetLeft[0], chunk.mix[0], n);
-        mixInto (chunk.inRight[0], chunk.wetRight[0], chunk.mix[0], n);
-    }
     if (chunk.parallel)
+    {
+        // Filter 1's output, which finishChunk adds to filter 2's.
+        const auto mixInPlace = [n] (float* x, const float* wet, const float* mix) {
+            for (int k = 0; k < n; ++k)
+                x[k] = filtered<true> (x, wet, mix, k);
+        };
+        if (chunk.filterOn[0])
+        {
+            mixInPlace (chunk.inLeft[0], chunk.wetLeft[0], chunk.mix[0]);
+            mixInPlace (chunk.inRight[0], chunk.wetRight[0], chunk.mix[0]);
+        }
         return;
-    // The silent join bus is still added as zeros: x + 0 turns -0 into +0, as the bus would.
-    if (chunk.joins)
-        for (int k = 0; k < n; ++k)
-        {
-            chunk.inLeft[1][k] = chunk.inLeft[0][k] + chunk.joinLeft[k];
-            chunk.inRight[1][k] = chunk.inRight[0][k] + chunk.joinRight[k];
-        }
-    else
-        for (int k = 0; k < n; ++k)
-        {
-            chunk.inLeft[1][k] = chunk.inLeft[0][k] + 0.0f;
-            chunk.inRight[1][k] = chunk.inRight[0][k] + 0.0f;
-        }
+    }
+    // Filter 2's input: filter 1's output and the join bus. The silent join bus is still added as
+    // zeros: x + 0 turns -0 into +0, as the bus would.
+    withFlags ([this, n]<bool on, bool joins>() {
+        const auto join = [n] (float* into, const float* x, const float* wet, const float* mix, const float* joined) {
+            for (int k = 0; k < n; ++k)
+                into[k] = filtered<on> (x, wet, mix, k) + (joins ? joined[k] : 0.0f);
+        };
+        join (chunk.inLeft[1], chunk.inLeft[0], chunk.wetLeft[0], chunk.mix[0], chunk.joinLeft);
+        join (chunk.inRight[1], chunk.inRight[0], chunk.wetRight[0], chunk.mix[0], chunk.joinRight);
+    }, chunk.filterOn[0], chunk.joins);
 }
 
+// Filter 2's output (with filter 1's in parallel routing) and the direct bus, times the gain, into
+// the output. A silent direct bus is still added as zeros.
 void Voice::finishChunk (float* left, float* right) noexcept
 {
     const int n = chunk.rendered;
-    float* yL = chunk.inLeft[1];
-    float* yR = chunk.inRight[1];
-    if (chunk.filterOn[1])
-    {
-        mixInto (yL, chunk.wetLeft[1], chunk.mix[1], n);
-        mixInto (yR, chunk.wetRight[1], chunk.mix[1], n);
-    }
-    if (chunk.parallel)
-    {
-        addInto (chunk.inLeft[0], yL, n);
-        addInto (chunk.inRight[0], yR, n);
-        yL = chunk.inLeft[0];
-        yR = chunk.inRight[0];
-    }
-    if (chunk.direct)
+    withFlags ([this, left, right, n]<bool on, bool parallel, bool direct>() {
+        const auto& c = chunk;
         for (int k = 0; k < n; ++k)
         {
-            const float g = chunk.gain[k];
-            left[k] += g * (yL[k] + chunk.directLeft[k]);
-            right[k] += g * (yR[k] + chunk.directRight[k]);
+            const float yL = filtered<on> (c.inLeft[1], c.wetLeft[1], c.mix[1], k);
+            const float yR = filtered<on> (c.inRight[1], c.wetRight[1], c.mix[1], k);
+            left[k] += c.gain[k] * ((parallel ? c.inLeft[0][k] + yL : yL) + (direct ? c.directLeft[k] : 0.0f));
+            right[k] += c.gain[k] * ((parallel ? c.inRight[0][k] + yR : yR) + (direct ? c.directRight[k] : 0.0f));
         }
-    else
-        for (int k = 0; k < n; ++k)
-        {
-            left[k] += chunk.gain[k] * (yL[k] + 0.0f);
-            right[k] += chunk.gain[k] * (yR[k] + 0.0f);
-        }
+    }, chunk.filterOn[1], chunk.parallel, chunk.direct);
 }
 
 void Voice::renderOscillators (Buses& buses, int from, int m) noexcept
@@ -794,54 +832,4 @@ void Voice::renderNoise (Buses& buses, int from, int m) noexcept
     }
 }
 
-// Leaves the filtered sum in bus 0. Serial: F2 (F1 (bus0 + bus2) + bus1). Parallel:
-// F1 (bus0 + bus2) + F2 (bus1 + bus2). "Both" thus reaches filter 2 through filter 1 in serial routing.
-void Voice::mixThroughFilters (Buses& buses, int from, int m) noexcept
-{
-    constexpr int f1 = static_cast<int> (OscRoute::Filter1), f2 = static_cast<int> (OscRoute::Filter2),
-                  both = static_cast<int> (OscRoute::Both);
-    if (parallelRouting)
-    {
-        addInto (buses.left[f2], buses.left[both], m);
-        addInto (buses.right[f2], buses.right[both], m);
-        addInto (buses.left[f1], buses.left[both], m);
-        addInto (buses.right[f1], buses.right[both], m);
-        applyFilter (0, buses.left[f1], buses.right[f1], from, m);
-        applyFilter (1, buses.left[f2], buses.right[f2], from, m);
-        addInto (buses.left[f1], buses.left[f2], m);
-        addInto (buses.right[f1], buses.right[f2], m);
-    }
-    else
-    {
-        addInto (buses.left[f1], buses.left[both], m);
-        addInto (buses.right[f1], buses.right[both], m);
-        applyFilter (0, buses.left[f1], buses.right[f1], from, m);
-        addInto (buses.left[f1], buses.left[f2], m);
-        addInto (buses.right[f1], buses.right[f2], m);
-        applyFilter (1, buses.left[f1], buses.right[f1], from, m);
-    }
-}
-
-// In place: x + mix (filter (x) - x), or x unchanged while the filter is off. The filter glides its
-// coefficients sample by sample, so it too is indifferent to where the interval is cut.
-void Voice::applyFilter (std::size_t index, float* left, float* right, int from, int m) noexcept
-{
-    const auto& control = filterControls[index];
-    if (! control.on)
-        return;
-    alignas (32) float wetL[maxIntervalSamples];
-    alignas (32) float wetR[maxIntervalSamples];
-    std::copy_n (left, m, wetL);
-    std::copy_n (right, m, wetR);
-    filters[index].processBlock (wetL, wetR, m);
-
-    const float mixStart = control.mix.start;
-    const float mixStep = control.mix.step (intervalLength);
-    for (int k = 0; k < m; ++k)
-    {
-        const float mix = mixStart + mixStep * static_cast<float> (from + k + 1);
-        left[k] += mix * (wetL[k] - left[k]);
-        right[k] += mix * (wetR[k] - right[k]);
-    }
-}
 } // namespace quillotone

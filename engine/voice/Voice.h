@@ -93,7 +93,8 @@ public:
     void render (const PlayState& state, float* left, float* right, int count) noexcept;
 
     // Rendering a chunk of count samples (at most maxIntervalSamples) with the filters of several
-    // voices side by side, the same samples as render gives: renderSources, then the engine runs
+    // voices side by side, the same samples as render gives (which routes each piece it renders
+    // through the same steps, its own filters between them): renderSources, then the engine runs
     // every voice's filterJob (0) through a FilterBatch, then betweenFilters, filterJob (1) likewise,
     // and finishChunk adds the chunk into the output. canShareFilters says whether this voice can
     // take part in the next chunk: it sounds, a filter is on, and neither the filters' types, nor
@@ -236,23 +237,26 @@ private:
 
     // Each renders samples [from, from + m) of the current interval (intervalLength samples).
     void renderInterval (float* left, float* right, int from, int m) noexcept;
+    void filterAlone (int index) noexcept;
     // The amplitude envelope (with the fade-in) and the buses with every source mixed in.
     void renderAmplitude (float* amplitude, int m) noexcept;
     void renderSources (Buses& buses, float* amplitude, int from, int m) noexcept;
     // Whether the amplitude envelope gives nothing but zeros until the note is released, or until it
     // ends, and nothing the voice computes meanwhile can carry to another note.
     bool holdsSilence() const noexcept;
-    // Whether a source may feed the bus within the next chunk: on and routed there now, or in state.
+    // Whether a source feeds the bus in the current interval: on and routed there.
+    bool feeds (OscRoute bus) const noexcept { return ((fedBuses >> static_cast<int> (bus)) & 1u) != 0; }
+    unsigned busesFed() const noexcept;
+    // Whether a source may feed the bus within the next chunk: it feeds it now, or it does in state.
     bool mayFeed (const PlayState& state, OscRoute bus) const noexcept;
     void recordSources (int at, int from, int m) noexcept;
+    void routeSources (int at, int from, int m) noexcept;
     void renderOscillators (Buses& buses, int from, int m) noexcept;
     // Returns the mono output of the last sample; writes every sample's into mono when not null.
     float renderOscillator (std::size_t x, int from, int m, const float* modulation, float* left, float* right,
                             float* mono) noexcept;
     void renderSub (Buses& buses, int from, int m) noexcept;
     void renderNoise (Buses& buses, int from, int m) noexcept;
-    void mixThroughFilters (Buses& buses, int from, int m) noexcept;
-    void applyFilter (std::size_t index, float* left, float* right, int from, int m) noexcept;
 
     const params::ParamIndices* indices;
     const params::ParamRegistry* registry;
@@ -288,13 +292,15 @@ private:
     NoiseControl noiseControl;
     std::array<FilterControl, params::kNumFilters> filterControls;
     bool parallelRouting = false;
+    unsigned fedBuses = 0; // bit b: a source feeds bus b in the current interval
     bool polyMode = true; // notes take a voice over only after it stopped
     Ramp gain { 1.0f, 1.0f };
     bool needsInit = true;
 
-    // A chunk whose filters run beside other voices': each filter's input and output, the bus that
-    // joins filter 2 after filter 1 in serial routing, the direct bus, the gain of each sample
-    // (voice gain times amplitude) and each filter's mix.
+    // The samples being routed through the filters (routeSources): a chunk whose filters run beside
+    // other voices', or a piece of an interval the voice renders alone. Each filter's input and
+    // output, the bus that joins filter 2 after filter 1 in serial routing, the direct bus, the gain
+    // of each sample (voice gain times amplitude) and each filter's mix.
     struct Chunk
     {
         alignas (32) float inLeft[params::kNumFilters][maxIntervalSamples];
@@ -307,7 +313,6 @@ private:
         alignas (32) float directRight[maxIntervalSamples];
         alignas (32) float gain[maxIntervalSamples];
         alignas (32) float mix[params::kNumFilters][maxIntervalSamples];
-        int length = 0;
         int rendered = 0;
         bool parallel = false;
         bool joins = false;  // a source feeds the join bus (serial routing)
