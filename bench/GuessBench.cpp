@@ -244,20 +244,29 @@ BENCHMARK (BM_GuessEngineRefit)->Arg (40)->Arg (100)->Arg (256)->Unit (benchmark
 } // namespace
 
 // Restoring a damaged snapshot whose history is far longer than the engine keeps: the oldest
-// entries go and the events are renumbered once, so the cost grows with the history's length.
+// entries go and the events are renumbered once, so the cost grows with the history's length, not
+// with its square: the 100000 entries take far less than a hundred times the 10000.
 void BM_GuessEngineRestoreLongHistory (benchmark::State& state)
 {
     const int n = static_cast<int> (state.range (0));
     GuessEngine source (1, GuessSettings {});
     auto snapshot = source.snapshot();
-    const auto entry = snapshot.history.front();
-    snapshot.history.assign (static_cast<std::size_t> (n), entry);
-    for (int i = 1; i < n; ++i)
-        snapshot.events.push_back ({ eventChoice, i, i - 1, 1 });
+    const auto position = static_cast<std::size_t> (source.space.paramIndex ("oscA_pos"));
+    auto entry = snapshot.history.front();
+    snapshot.history.clear();
+    for (int i = 0; i < n; ++i)
+    {
+        entry.patch[position] = static_cast<float> (i) / static_cast<float> (n); // each entry told apart
+        snapshot.history.push_back (entry);
+        if (i > 0)
+            snapshot.events.push_back ({ eventChoice, i, i - 1, 1 });
+    }
     snapshot.current = n - 1;
     for (auto _ : state)
     {
-        GuessEngine engine (1, GuessSettings {});
+        state.PauseTiming(); // the restore alone is timed
+        GuessEngine engine (3, GuessSettings {});
+        state.ResumeTiming();
         benchmark::DoNotOptimize (engine.restore (snapshot));
     }
 }

@@ -8,7 +8,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libxext-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xfonts-base twm xdotool imagemagick
+    xvfb xfonts-base twm xdotool x11-utils imagemagick
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
 )
 

@@ -3,7 +3,7 @@
 # need), then stops both:  scripts/with-display.sh COMMAND [ARGS...]
 # The screen is 2400 x 1600 unless QUILLOTONE_SCREEN says otherwise (WIDTHxHEIGHTxDEPTH).
 set -euo pipefail
-for tool in Xvfb twm; do
+for tool in Xvfb twm xwininfo; do
     command -v "$tool" >/dev/null 2>&1 || { echo "$tool is missing: run scripts/install-deps.sh" >&2; exit 1; }
 done
 
@@ -30,7 +30,13 @@ twm -f "$(dirname "$0")/twmrc" >/dev/null 2>&1 &
 wm=$!
 cleanup() { kill "$wm" "$xvfb" 2>/dev/null || true; wait "$wm" "$xvfb" 2>/dev/null || true; }
 trap cleanup EXIT
-# Give the window manager a moment to take over the root window.
-sleep 0.5
-kill -0 "$wm" 2>/dev/null || { echo "the window manager did not start" >&2; exit 1; }
+# The window manager has taken over the root window once it has made its own windows there (it
+# asks for the root's window management first).
+managed() { xwininfo -root -children 2>/dev/null | grep -q '^ *0x'; }
+for _ in $(seq 100); do
+    managed && break
+    kill -0 "$wm" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$wm" 2>/dev/null && managed || { echo "the window manager did not start" >&2; exit 1; }
 "$@"

@@ -3,6 +3,7 @@
 #include "controller/GuessController.h"
 #include "params/ParamRegistry.h"
 #include "processor/QuillotoneProcessor.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -29,20 +30,10 @@ struct ControllerHarness : ::testing::Test
 
     juce::RangedAudioParameter& parameter (const char* id) { return *processor->apvts.getParameter (id); }
 
-    // Runs the message loop until the predicate holds (false when it never did within the limit).
     static bool pumpUntil (const std::function<bool()>& done, double limitMs = 60000.0)
     {
-        const double start = juce::Time::getMillisecondCounterHiRes();
-        while (! done())
-        {
-            if (juce::Time::getMillisecondCounterHiRes() - start > limitMs)
-                return false;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-        }
-        return true;
+        return testing::pumpUntil (done, limitMs);
     }
-
-    static void pumpFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
     // Presses "Guess next" (or "None of these") and waits for the result to be installed.
     void propose (bool none = false)

@@ -45,7 +45,7 @@ TEST_F (ControllerTest, TwoPressesStartOneJobAndGuessingShowsAfter150Ms)
     EXPECT_EQ (controller.pendingGallery->loudness.size(), 4u);
     EXPECT_EQ (controller.answerKind(), AnswerKind::Gallery);
     // The job's result was installed once: a second result would have counted again.
-    pumpFor (50);
+    ASSERT_TRUE (testing::deliverPostedMessages());
     EXPECT_EQ (controller.proposalCount, 1);
 }
 } // namespace quillotone
@@ -608,18 +608,30 @@ TEST_F (ControllerTest, ARecallSelectsTheEntryAndDropsTheOffer)
 }
 
 // The processor goes while its controller is busy: destruction waits for the job (which stops
-// early) and nothing posted afterwards touches the destroyed controller.
+// early) and nothing posted afterwards touches the destroyed controller. It goes right after the
+// press (the job queued or starting) and once the job renders a batch of sounds.
 TEST (ControllerLifetime, DestroyedWhileAProposalOrAListeningBatchRuns)
 {
-    for (const int delayMs : { 0, 5, 50 })
+    for (const bool batchRunning : { false, true })
     {
+        SCOPED_TRACE (batchRunning ? "a batch running" : "just pressed");
         auto processor = std::make_unique<QuillotoneProcessor>();
+        auto& engine = processor->guessController->engine;
+        auto rendering = std::make_shared<std::atomic<bool>> (false);
+        engine.listener = [rendering, listen = engine.listener] (const std::vector<const std::vector<float>*>& sounds)
+        {
+            if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+                rendering->store (true);
+            return listen (sounds);
+        };
         processor->guessController->proposeNext (false);
-        juce::Thread::sleep (delayMs);
+        if (batchRunning)
+        {
+            ASSERT_TRUE (testing::pumpUntil ([&rendering] { return rendering->load(); }));
+        }
         processor.reset();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        ASSERT_TRUE (testing::deliverPostedMessages());
     }
-    SUCCEED();
 }
 
 // However long a running proposal takes, destruction waits for it before it lets the controller go:
@@ -684,7 +696,7 @@ TEST_F (ControllerTest, DestructionWaitsForARunningProposalHoweverLongItTakes)
     }
     owned.reset();
     cutoff.removeListener (&gate);
-    pumpFor (30);
+    ASSERT_TRUE (testing::deliverPostedMessages());
     EXPECT_TRUE (gate.gestureEnded);
     EXPECT_FALSE (gate.endedWhileHeld) << "the controller went while its job still ran";
 }

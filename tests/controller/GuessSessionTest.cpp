@@ -149,8 +149,8 @@ TEST_F (SessionTest, AStateLoadedWhileGlidesRunKeepsItsOwnValues)
     EXPECT_FALSE (controller.isGliding());
     EXPECT_EQ (gestures.begun, gestures.ended) << "every glide's gesture ended";
     EXPECT_EQ (controller.currentValues(), loaded);
-    now += 1000.0;
-    pumpFor (50);
+    now += 1000.0; // past the end of every glide that was running
+    controller.timerCallback();
     EXPECT_EQ (controller.currentValues(), loaded);
 
     // The preview that waited for the dropped glides went with them: the next glide's end plays nothing.

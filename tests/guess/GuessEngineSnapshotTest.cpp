@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -428,18 +427,6 @@ GuessEngine::Snapshot longSearch (int n)
     return s;
 }
 
-double millisecondsToRestore (const GuessEngine::Snapshot& s)
-{
-    double fastest = 1e300;
-    for (int run = 0; run < 3; ++run)
-    {
-        GuessEngine engine (3, GuessSettings {});
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_TRUE (engine.restore (s));
-        fastest = std::min (fastest, std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
-    }
-    return fastest;
-}
 } // namespace
 
 TEST (GuessEngineSnapshot, TrimmingALongHistoryEqualsDroppingTheOldestEntriesOneByOne)
@@ -495,10 +482,5 @@ TEST (GuessEngineSnapshot, AVeryLongHistoryIsTrimmedInOnePass)
     for (int i = 1; i < 256; ++i)
         EXPECT_EQ (engine.events[static_cast<std::size_t> (i - 1)], (SearchEvent { eventChoice, i, i - 1, 1 }));
     EXPECT_EQ (engine.current, 255);
-
-    // The work grows with the length of the history, not with its square: a history ten times
-    // as long takes about ten times as long, far from a hundred.
-    const double tenth = millisecondsToRestore (longSearch (n / 10));
-    const double whole = millisecondsToRestore (huge);
-    EXPECT_LT (whole, 30.0 * std::max (tenth, 0.05)) << whole << " ms against " << tenth << " ms";
+    // How the time grows with the length: bench/GuessBench.cpp, BM_GuessEngineRestoreLongHistory.
 }

@@ -1,22 +1,54 @@
 #include "HostFixture.h"
 
 #include "processor/QuillotoneProcessor.h"
+#include "support/MessageLoop.h"
 
 namespace quillotone::test
 {
 namespace
 {
-juce::String sessionText (const juce::XmlElement* state)
+using testing::pumpUntil;
+
+// A property of the Session tree that this version does not know: a restore keeps it in the saved
+// copy until the plug-in's message thread has applied the restore, and the controller, which writes
+// the session from then on, leaves it out.
+constexpr const char* unknownSessionKey = "unknownToThisVersion";
+
+const juce::XmlElement* sessionOf (const juce::XmlElement* state)
 {
-    const auto* session = state != nullptr ? state->getChildByName ("Session") : nullptr;
-    return session != nullptr ? session->toString() : juce::String();
+    return state != nullptr ? state->getChildByName ("Session") : nullptr;
 }
 
-bool pumpUntil (const std::function<bool()>& done)
+// The Session tree's text without the unknown property.
+juce::String sessionText (const juce::XmlElement* state)
 {
-    for (int i = 0; i < 500 && ! done(); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    return done();
+    const auto* session = sessionOf (state);
+    if (session == nullptr)
+        return {};
+    juce::XmlElement copy (*session);
+    copy.removeAttribute (unknownSessionKey);
+    return copy.toString();
+}
+
+bool savedSessionHoldsTheUnknownProperty (juce::AudioPluginInstance& plugin)
+{
+    const auto state = pluginState (plugin);
+    const auto* session = sessionOf (state.get());
+    return session != nullptr && session->hasAttribute (unknownSessionKey);
+}
+
+juce::MemoryBlock withUnknownSessionProperty (const juce::MemoryBlock& blob)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    juce::MemoryBlock changed;
+    if (xml == nullptr || xml->getChildByName ("Session") == nullptr)
+    {
+        ADD_FAILURE() << "the blob holds no Session";
+        return changed;
+    }
+    xml->getChildByName ("Session")->setAttribute (unknownSessionKey, 1);
+    juce::AudioProcessor::copyXmlToBinary (*xml, changed);
+    return changed;
 }
 } // namespace
 
@@ -65,12 +97,13 @@ TEST (SessionHost, ASearchLoadedThroughTheHostIsSavedAgainEntryForEntry)
 
     auto plugin = loadBuiltPlugin();
     ASSERT_NE (plugin, nullptr);
-    loadPluginState (*plugin, blob);
+    loadPluginState (*plugin, withUnknownSessionProperty (blob));
     const auto savedAtOnce = pluginState (*plugin);
-    EXPECT_EQ (sessionText (savedAtOnce.get()), expected) << "saved before the restore is applied";
+    EXPECT_EQ (sessionText (savedAtOnce.get()), expected) << "saved at once, whether or not the restore is applied yet";
 
     // Once the plug-in's message thread has applied it, the controller saves the same search.
-    juce::Thread::sleep (300);
+    ASSERT_TRUE (pumpUntil ([&plugin] { return ! savedSessionHoldsTheUnknownProperty (*plugin); }))
+        << "the restore was never applied";
     const auto savedLater = pluginState (*plugin);
     ASSERT_NE (savedLater, nullptr);
     EXPECT_EQ (sessionText (savedLater.get()), expected);

@@ -1,6 +1,8 @@
 #include "processor/QuillotoneProcessor.h"
 #include "engine/TailLength.h"
 #include "params/ParamRegistry.h"
+#include "processor/TailReporter.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -118,28 +120,29 @@ TEST_F (ProcessorFixture, PreviewNotesAreTimedAtOneHundredTwentyBeatsWithoutAPla
     EXPECT_EQ (onsets[1] - onsets[0], 6000);
 }
 
+// Counts the processor's reports to the host.
+struct ChangeCounter : juce::AudioProcessorListener
+{
+    int changes = 0;
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { ++changes; }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+};
+
 // The host is told the tail of the current settings: it follows the effects as they are switched
 // and set, and every change reaches the processor's listeners on the message thread.
 TEST_F (ProcessorFixture, TailFollowsTheSettingsAndTheHostHearsOfEveryChange)
 {
-    struct ChangeCounter : juce::AudioProcessorListener
-    {
-        int changes = 0;
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { ++changes; }
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    } counter;
+    ChangeCounter counter;
     processor.addListener (&counter);
     const auto settle = [this]
     {
         for (int i = 0; i < 300; ++i) // the smoothing reaches the host values
             block();
     };
-    // Runs the message loop until the host has heard of a change since `since`, or 5 s have passed.
+    // Runs the message loop until the host has heard of a change since `since`.
     const auto heardSince = [&counter] (int since)
     {
-        for (int waited = 0; counter.changes <= since && waited < 5000; waited += 50)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-        return counter.changes > since;
+        return testing::pumpUntil ([&counter, since] { return counter.changes > since; }, 5000.0);
     };
     const auto set = [this] (const char* id, float plain)
     {
@@ -148,8 +151,7 @@ TEST_F (ProcessorFixture, TailFollowsTheSettingsAndTheHostHearsOfEveryChange)
     };
 
     settle();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
-    EXPECT_NEAR (processor.getTailLengthSeconds(), 0.05, 1e-3); // the default release alone
+    EXPECT_NEAR (processor.getTailLengthSeconds(), 0.05, 1e-3); // the default release alone, as at the start
     const int before = counter.changes;
 
     set ("fxReverb_on", 1.0f);
@@ -164,13 +166,25 @@ TEST_F (ProcessorFixture, TailFollowsTheSettingsAndTheHostHearsOfEveryChange)
     settle();
     EXPECT_GT (processor.getTailLengthSeconds(), 20.5);
     EXPECT_TRUE (heardSince (withReverb));
+    processor.removeListener (&counter);
+}
 
-    // Nothing changes: the host is left alone.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
-    const int settled = counter.changes;
-    settle();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (600);
-    EXPECT_EQ (counter.changes, settled);
+// The host is told once of each change, and not of a tail that has not moved beyond the last
+// smoothing steps of a knob.
+TEST_F (ProcessorFixture, TheTailReporterTellsTheHostOnlyOfChanges)
+{
+    ChangeCounter counter;
+    processor.addListener (&counter);
+    TailReporter reporter (processor, 2.0);
+    const struct { double stored; int changes; } steps[] {
+        { 2.0, 0 }, { 2.0019, 0 }, { 2.5, 1 }, { 2.5, 1 }, { 0.05, 2 }, { 0.0505, 2 }, { 0.052, 3 }, { 0.052, 3 },
+    };
+    for (const auto& step : steps)
+    {
+        reporter.store (step.stored);
+        reporter.reportChange();
+        EXPECT_EQ (counter.changes, step.changes) << step.stored;
+    }
     processor.removeListener (&counter);
 }
 

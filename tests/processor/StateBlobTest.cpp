@@ -1,4 +1,5 @@
 #include "processor/QuillotoneProcessor.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +33,10 @@ void setPlain (QuillotoneProcessor& p, const char* id, float value)
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
+// Delivers the restores posted to the message thread so far.
 void pumpMessages()
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (testing::deliverPostedMessages());
 }
 
 juce::MemoryBlock blobFromText (const juce::String& text)

@@ -104,6 +104,5 @@ playheadMoved() {
     moved="$(compare -metric AE "$work/before.png" "$work/after.png" null: 2>&1 || true)"
     [ "${moved%% *}" != "0" ]
 }
-sleep 0.3
 waitFor 10 playheadMoved || fail "tile 3's playhead does not move"
 echo "tile 3 plays"

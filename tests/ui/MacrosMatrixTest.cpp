@@ -1,4 +1,5 @@
 #include "controller/GuessController.h"
+#include "support/MessageLoop.h"
 #include "tests/ui/PaintedViewFixture.h"
 #include "ui/DrawingPrimitives.h"
 
@@ -120,11 +121,8 @@ TEST_F (MacrosMatrix, MacroMovedByHandKeepsItsValueThroughGuessNext)
     auto& controller = *processor.guessController;
     const int proposals = controller.proposalCount;
     view->guessNext();
-    for (int waited = 0; waited < 30000 && controller.proposalCount == proposals; waited += 20)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    ASSERT_GT (controller.proposalCount, proposals);
-    for (int waited = 0; waited < 1000; waited += 20) // let the glides run out
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (testing::pumpUntil ([&] { return controller.proposalCount > proposals; }));
+    ASSERT_TRUE (testing::pumpUntil ([&] { return ! controller.isGliding(); }));
     EXPECT_FLOAT_EQ (value ("macro1"), 0.7f);
     showPage (2);
     EXPECT_FALSE (controller.isChanged (macro));

@@ -46,13 +46,13 @@ protected:
     // A colour drawn over another at an opacity, as a transparency layer composites it.
     static juce::Colour over (juce::Colour below, juce::Colour top, float opacity) { return below.interpolatedWith (top, opacity); }
 
-    static testing::AssertionResult near (juce::Colour got, juce::Colour want, int tolerance = 2)
+    static ::testing::AssertionResult near (juce::Colour got, juce::Colour want, int tolerance = 2)
     {
         const bool ok = std::abs (got.getRed() - want.getRed()) <= tolerance && std::abs (got.getGreen() - want.getGreen()) <= tolerance
                      && std::abs (got.getBlue() - want.getBlue()) <= tolerance;
         if (ok)
-            return testing::AssertionSuccess();
-        return testing::AssertionFailure() << got.toString() << " is not " << want.toString();
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << got.toString() << " is not " << want.toString();
     }
 
     void setPlain (const char* id, float plain)

@@ -1,5 +1,6 @@
 #include "ViewFixture.h"
 #include "params/ValueTexts.h"
+#include "support/MessageLoop.h"
 
 namespace quillotone::test
 {
@@ -98,7 +99,8 @@ protected:
         view->renameField()->setText (text, true);
     }
     void pressReturn() { view->renameField()->onReturnKey(); }
-    static void pumpMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); }
+    // Delivers what the closed field posted (its late focus and text callbacks).
+    static void pumpMessages() { ASSERT_TRUE (quillotone::testing::deliverPostedMessages()); }
 };
 
 TEST_F (MacroRename, CommitStoresTheTrimmedName)

@@ -12,6 +12,10 @@ namespace
 {
 const juce::Colour ground { 0xFF0C0C0Bu }, panel { 0xFF1A1A18u }, coldPanel { 0xFF2E40FFu };
 
+// Runs the message loop for a while: only around the forced repaints below, where neither wine nor
+// X gives an event to wait for that both share.
+void pumpFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
 // The share of a grid of screen pixels inside the area that show a colour.
 float shareOf (juce::Colour colour, juce::Rectangle<int> area)
 {
@@ -147,7 +151,7 @@ TEST (HostEditor, OpensRescalesClosesAndGuessesWhileAudioRuns)
         }
         window.reset();
         editor.reset();
-        pumpFor (50);
+        ASSERT_TRUE (testing::deliverPostedMessages());
     }
 
     const int before = blocks;

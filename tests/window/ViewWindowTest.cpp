@@ -38,9 +38,8 @@ protected:
         window = std::make_unique<TestWindow> (view);
         ASSERT_TRUE (pumpUntil ([this] { return view.isShowing() && ! view.hitList.empty(); }));
         // The window manager gives the keyboard to the window under the pointer.
-        const auto inside = onScreen (view, { 600, 650 });
-        xdotool ("mousemove " + juce::String (inside.x) + " " + juce::String (inside.y));
-        pumpFor (100);
+        PointerEvents events (view);
+        movePointerTo (events, { 600, 650 });
         view.grabKeyboardFocus();
         ASSERT_TRUE (pumpUntil ([this] { return view.hasKeyboardFocus (false); })) << "the window never took the focus";
     }
@@ -93,7 +92,7 @@ TEST_F (ViewWindow, TabShowsTheFocusRingWhileTheViewHasTheFocus)
 TEST_F (ViewWindow, RenameIsCommittedWhenTheFieldLosesTheFocus)
 {
     renameByTyping (0, "Sweep");
-    clickAt (onScreen (view, { 500, 600 }));
+    clickAt (view, { 500, 600 });
     ASSERT_TRUE (pumpUntil ([this] { return view.renameField() == nullptr; }));
     EXPECT_EQ (stored (0), "Sweep");
     ASSERT_TRUE (pumpUntil ([this] { return view.hasKeyboardFocus (false); })) << "the view takes the focus back";
@@ -102,11 +101,11 @@ TEST_F (ViewWindow, RenameIsCommittedWhenTheFieldLosesTheFocus)
 TEST_F (ViewWindow, ClickingAnotherMacrosNameCommitsTheFirstAndOpensTheSecond)
 {
     renameByTyping (0, "Wobble");
-    clickAt (onScreen (view, { 1036, 395 }));
+    clickAt (view, { 1036, 395 });
     ASSERT_TRUE (pumpUntil ([this] { return view.renameMacro == 1 && view.renameField() != nullptr; }));
     EXPECT_EQ (stored (0), "Wobble");
     ASSERT_TRUE (pumpUntil ([this] { return fieldHasFocus(); }));
-    pumpFor (100); // the first field's late focus callback must not touch the second
+    ASSERT_TRUE (testing::deliverPostedMessages()); // the first field's late focus callback must not touch the second
     EXPECT_EQ (view.renameMacro, 1);
     xdotool ("type --delay 5 Rumble");
     xdotool ("key Return");
@@ -174,7 +173,7 @@ TEST_F (ViewWindow, AKeyHeldOnAKnobKeepsTheGuessOffItUntilItIsReleased)
     xdotool ("keyup Up");
     ASSERT_TRUE (pumpUntil ([&] { return ! controller.isHeldByUser (i); }));
     const float letGo = reverb.getValue();
-    pumpFor (100);
+    ASSERT_TRUE (testing::deliverPostedMessages());
     EXPECT_EQ (reverb.getValue(), letGo);
     EXPECT_EQ (gestures.begun, 1);
     EXPECT_EQ (gestures.mostOpen, 1);
@@ -190,7 +189,6 @@ TEST (EditorWindow, TheViewTakesTheKeyboardWhenItsWindowOpens)
     for (const bool besideAButton : { false, true })
     {
         xdotool ("mousemove 2300 1500"); // the pointer away from where the window opens
-        pumpFor (50);
         QuillotoneEditor editor (processor);
         juce::TextButton button ("Options");
         juce::Component content;
@@ -214,12 +212,13 @@ TEST (EditorWindow, TheViewTakesTheKeyboardWhenItsWindowOpens)
         EXPECT_TRUE (pumpUntil ([&view] { return view.hasKeyboardFocus (false); })) << besideAButton;
         // A key pressed while the window manager is still placing the window may go to its frame
         // instead: Tab again until one arrives.
-        EXPECT_TRUE (pumpUntil ([&view]
+        bool arrived = false;
+        for (int press = 0; press < 20 && ! arrived; ++press)
         {
             xdotool ("key Tab");
-            pumpFor (100);
-            return view.focusedId.isNotEmpty();
-        })) << besideAButton;
+            arrived = pumpUntil ([&view] { return view.focusedId.isNotEmpty(); }, 1000.0);
+        }
+        EXPECT_TRUE (arrived) << besideAButton;
         window.reset();
         editor.removeFromDesktop();
     }
@@ -231,39 +230,29 @@ TEST (EditorWindow, CornerResizerKeepsTheAspectAndTheLimits)
     QuillotoneEditor editor (processor);
     editor.setTopLeftPosition (40, 40);
     editor.addToDesktop (0);
-    editor.getPeer()->setTitle ("Quillotone corner test");
     editor.setVisible (true);
     ASSERT_TRUE (pumpUntil ([&editor] { return editor.isShowing(); }));
-    pumpFor (300);
+    ASSERT_TRUE (framedByTheWindowManager (editor));
 
-    // Drags the corner resizer by (dx, dy) px, the pointer placed relative to the window itself.
-    const auto dragBy = [&] (int dx, int dy)
+    // Drags the corner resizer by (dx, dy) px.
+    const auto dragCornerBy = [&] (int dx, int dy)
     {
-        xdotool ("search --name \"Quillotone corner test\" mousemove --window %1 " + juce::String (editor.getWidth() - 4)
-                 + " " + juce::String (editor.getHeight() - 4));
-        pumpFor (50);
-        xdotool ("mousedown 1");
-        pumpFor (50);
-        for (int step = 0; step < 10; ++step)
-        {
-            xdotool ("mousemove_relative -- " + juce::String (dx / 10) + " " + juce::String (dy / 10));
-            pumpFor (20);
-        }
-        xdotool ("mouseup 1");
-        pumpFor (200);
+        PointerEvents events (editor);
+        movePointerTo (events, { editor.getWidth() - 4.0f, editor.getHeight() - 4.0f });
+        dragBy (events, dx, dy);
     };
 
-    dragBy (330, 0);
+    dragCornerBy (330, 0);
     EXPECT_GT (editor.getWidth(), 1100);
     EXPECT_NEAR ((double) editor.getWidth() / editor.getHeight(), 1100.0 / 700.0, 0.01);
     EXPECT_NEAR ((double) processor.interfaceState["scale"], editor.getWidth() / 1100.0, 1e-6);
     EXPECT_FLOAT_EQ (editor.getView().scale, (float) editor.getWidth() / 1100.0f);
 
-    dragBy (2000, 2000);
+    dragCornerBy (2000, 2000);
     EXPECT_EQ (editor.getWidth(), 2200);
     EXPECT_EQ (editor.getHeight(), 1400);
-    dragBy (-800, -800);
-    dragBy (-3000, -3000);
+    dragCornerBy (-800, -800);
+    dragCornerBy (-3000, -3000);
     EXPECT_EQ (editor.getWidth(), 825);
     EXPECT_EQ (editor.getHeight(), 525);
     EXPECT_DOUBLE_EQ ((double) processor.interfaceState["scale"], 0.75);

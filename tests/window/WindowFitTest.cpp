@@ -48,7 +48,7 @@ TEST_F (WindowFit, StoredScaleOpensTheLargestWindowThatFits)
     TestWindow window (editor);
     window.setTopLeftPosition (0, 0);
     ASSERT_TRUE (pumpUntil ([&] { return editor.isShowing(); }));
-    pumpFor (200);
+    ASSERT_TRUE (framedByTheWindowManager (window));
 
     const auto placed = windowOnScreen (window);
     EXPECT_LE (placed.getWidth(), screenWidth);
@@ -62,8 +62,7 @@ TEST_F (WindowFit, StoredScaleOpensTheLargestWindowThatFits)
     view.performAction ("settings");
     ASSERT_TRUE (pumpUntil ([&] { return hasRegion (view, "size:3"); }));
     EXPECT_FALSE (hasRegion (view, "size:4"));
-    clickAt (onScreen (view, { 842.0f + 4.5f * 45.6f, 161.0f }));
-    pumpFor (200);
+    clickAt (view, { 842.0f + 4.5f * 45.6f, 161.0f });
     EXPECT_DOUBLE_EQ (static_cast<double> (processor.interfaceState["scale"]), kept);
     EXPECT_TRUE (view.settingsOpen);
     window.setVisible (false);
@@ -76,23 +75,13 @@ TEST_F (WindowFit, CornerDragStopsAtTheScreen)
     QuillotoneEditor editor (processor);
     editor.setTopLeftPosition (0, 0);
     editor.addToDesktop (0);
-    editor.getPeer()->setTitle ("Quillotone fit test");
     editor.setVisible (true);
     ASSERT_TRUE (pumpUntil ([&editor] { return editor.isShowing(); }));
-    pumpFor (300);
+    ASSERT_TRUE (framedByTheWindowManager (editor));
 
-    xdotool ("search --name \"Quillotone fit test\" mousemove --window %1 " + juce::String (editor.getWidth() - 4) + " "
-             + juce::String (editor.getHeight() - 4));
-    pumpFor (50);
-    xdotool ("mousedown 1");
-    pumpFor (50);
-    for (int step = 0; step < 10; ++step)
-    {
-        xdotool ("mousemove_relative -- 200 200");
-        pumpFor (20);
-    }
-    xdotool ("mouseup 1");
-    pumpFor (200);
+    PointerEvents events (editor);
+    movePointerTo (events, { editor.getWidth() - 4.0f, editor.getHeight() - 4.0f });
+    dragBy (events, 2000, 2000);
 
     EXPECT_GT (editor.getWidth(), 1650);
     EXPECT_LE (editor.getWidth(), screenWidth);
@@ -118,17 +107,18 @@ TEST_F (WindowFit, HostedEditorFitsTheScreen)
     editor->addToDesktop (0);
     editor->setVisible (true);
     ASSERT_TRUE (pumpUntil ([&editor] { return editor->isShowing(); }));
-    pumpFor (200);
+    ASSERT_TRUE (framedByTheWindowManager (*editor));
     EXPECT_LE (editor->getWidth(), screenWidth);
     EXPECT_LE (editor->getHeight(), screenHeight);
     EXPECT_GT (editor->getWidth(), 1650);
 
     editor->setSize (2200, 1400);
-    pumpFor (200);
+    EXPECT_TRUE (pumpUntil ([&editor] { return editor->getWidth() <= screenWidth && editor->getHeight() <= screenHeight; }))
+        << "the plug-in does not hold the host to the screen";
     EXPECT_LE (editor->getWidth(), screenWidth);
     EXPECT_LE (editor->getHeight(), screenHeight);
     editor.reset();
-    pumpFor (30);
+    ASSERT_TRUE (testing::deliverPostedMessages());
 }
 } // namespace
 } // namespace quillotone::test
