@@ -6,6 +6,7 @@
 #include "processor/QuillotoneProcessor.h"
 #include "ui/DesignTokens.h"
 #include "ui/GuessGeometry.h"
+#include "ui/HitListReport.h"
 #include "ui/PianoKeys.h"
 
 // The paint of the whole view, in paint order, and the pictures it keeps of the page and the
@@ -44,6 +45,7 @@ void QuillotoneView::paint (juce::Graphics& g)
     paintPreviewPopover (g);
     paintFocusRing (g);
     paintTooltips (g);
+    reportHitList (*this, hitList);
 }
 
 void QuillotoneView::paintPart (juce::Graphics& g, Part part, juce::Rectangle<float> bounds, const std::function<void()>& paintIt)
