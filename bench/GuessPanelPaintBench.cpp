@@ -41,7 +41,7 @@ struct PaintRig
                 value = value < 0.8f ? value + 1.0e-3f : 0.2f;
                 knob->setValue (value); // silently: no listener starts measuring the sound
             }
-            view.meterLevels = { 0.5f + 0.4f * static_cast<float> (std::sin (now / 200.0)), 0.6f };
+            view.animation.meterLevels = { 0.5f + 0.4f * static_cast<float> (std::sin (now / 200.0)), 0.6f };
             juce::Graphics g (image);
             g.addTransform (juce::AffineTransform::scale (2.0f));
             view.paint (g);
@@ -64,7 +64,7 @@ struct PaintRig
             {
                 ++repaints;
                 juce::RectangleList<int> pixels;
-                for (const auto& area : view.changedArea)
+                for (const auto& area : view.poll.changedArea)
                     pixels.add (area.toFloat().transformedBy (juce::AffineTransform::scale (2.0f)).getSmallestIntegerContainer());
                 paintClipped (pixels);
             }
@@ -85,7 +85,7 @@ struct PaintRig
 void fullHistory (test::GuessStateBuilder& builder)
 {
     builder.longHistory (256);
-    builder.view.historyScroll = 1000.0f; // the middle of the strip: every visible item drawn
+    builder.view.navigation.historyScroll = 1000.0f; // the middle of the strip: every visible item drawn
 }
 
 void galleryPlaying (PaintRig& rig)
@@ -130,7 +130,7 @@ void BM_PaintPopoverAndTooltipScale2 (benchmark::State& state)
     PaintRig rig;
     test::GuessStateBuilder builder { rig.processor, rig.view, rig.now };
     fullHistory (builder);
-    rig.view.settingsOpen = true;
+    rig.view.popovers.settings = true;
     builder.tooltip ("hist:120", { 500.0f, 100.0f });
     rig.paintFrames (state);
 }

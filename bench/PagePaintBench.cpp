@@ -17,7 +17,7 @@ struct PaintedPage
     explicit PaintedPage (int page)
     {
         view->stopTimer();
-        view->currentPage = page;
+        view->navigation.page = page;
         view->setScale (2.0f);
         for (const char* on : { "oscB_on", "oscC_on", "sub_on", "noise_on", "flt2_on", "fxDist_on", "fxChorus_on", "fxDelay_on", "fxReverb_on" })
             processor.apvts.getParameter (on)->setValueNotifyingHost (1.0f);

@@ -44,8 +44,8 @@ struct BusyView
             setPlain (prefix + "amt", 0.3f);
         }
         processor.keyboardState.noteOn (1, 60, 0.8f);
-        view->hoverId = "knob:oscA_pos";
-        view->focusedId = "knob:oscB_pos";
+        view->input.hover = "knob:oscA_pos";
+        view->input.focus = "knob:oscB_pos";
         paint();
     }
 

@@ -15,24 +15,24 @@ namespace quillotone::ui
 {
 namespace
 {
-void heading (QuillotoneView& view, juce::Graphics& g, const juce::String& text, const PanelColours& colours)
+void heading (ViewPainter& painter, juce::Graphics& g, const juce::String& text, const PanelColours& colours)
 {
-    view.drawLabel (g, "heading", 260.0f, 171.0f, text, colours.text, justifyLeft, 0.0f);
+    painter.drawLabel (g, "heading", 260.0f, 171.0f, text, colours.text, justifyLeft, 0.0f);
 }
 
-void slideRateSwitch (QuillotoneView& view, juce::Graphics& g, bool rate, const PanelColours& colours)
+void slideRateSwitch (ViewPainter& painter, juce::Graphics& g, bool rate, const PanelColours& colours)
 {
-    view.drawSegmented (g, { 520.0f, 159.0f, 84.0f, 20.0f }, { "Slide", "Rate" }, rate ? 1 : 0, elementWord (ElementKind::answerSwitch), colours.text, colours.ground,
+    painter.drawSegmented (g, { 520.0f, 159.0f, 84.0f, 20.0f }, { "Slide", "Rate" }, rate ? 1 : 0, elementWord (ElementKind::answerSwitch), colours.text, colours.ground,
                         juce::Colours::transparentBlack, colours.text, 1.5f);
 }
 
-void paintStartText (QuillotoneView& view, juce::Graphics& g, const PanelColours& colours)
+void paintStartText (ViewPainter& painter, juce::Graphics& g, const PanelColours& colours)
 {
-    heading (view, g, "Nothing to compare yet", colours);
-    view.drawLabel (g, "note", 260.0f, 192.0f, "Guess next brings four sounds to choose from.", colours.text, justifyLeft, 0.0f);
+    heading (painter, g, "Nothing to compare yet", colours);
+    painter.drawLabel (g, "note", 260.0f, 192.0f, "Guess next brings four sounds to choose from.", colours.text, justifyLeft, 0.0f);
 }
 
-void paintRatingRow (QuillotoneView& view, juce::Graphics& g, int selected, const PanelColours& colours)
+void paintRatingRow (ViewPainter& painter, juce::Graphics& g, int selected, const PanelColours& colours)
 {
     static constexpr std::array<int, 5> dotLevels { 0, 0, 1, 2, 3 };
     const auto& tokens = DesignTokens::get();
@@ -43,7 +43,7 @@ void paintRatingRow (QuillotoneView& view, juce::Graphics& g, int selected, cons
         const bool isSelected = n == selected;
         if (isSelected)
             fillPill (g, chip, colours.text);
-        else if (view.hoverId == id)
+        else if (painter.input.hover == id)
             fillPill (g, chip, colours.hover);
         strokePill (g, chip, colours.text, 1.5f);
 
@@ -53,26 +53,26 @@ void paintRatingRow (QuillotoneView& view, juce::Graphics& g, int selected, cons
         g.setColour (isSelected ? colours.ground : colours.text);
         g.drawEllipse (dot, 1.0f);
 
-        view.drawLabel (g, "rating", chip.getCentreX(), 216.0f, ratingWords[static_cast<std::size_t> (n - 1)],
+        painter.drawLabel (g, "rating", chip.getCentreX(), 216.0f, ratingWords[static_cast<std::size_t> (n - 1)],
                         isSelected ? colours.ground : colours.text, justifyCentre, chip.getWidth() - 8.0f);
-        view.addHitRegion (chip, id);
+        painter.addHitRegion (chip, id);
     }
 }
 
-void paintTile (QuillotoneView& view, juce::Graphics& g, const guess::Candidate& candidate, int tile, juce::Rectangle<float> bounds,
+void paintTile (ViewPainter& painter, juce::Graphics& g, const guess::Candidate& candidate, int tile, juce::Rectangle<float> bounds,
                 bool auditioned, bool playing, const PanelColours& colours)
 {
     const auto id = elementId (ElementKind::tile, tile);
-    const bool picked = tile == view.pickedTile;
+    const bool picked = tile == painter.answer.pickedTile;
     if (picked)
         fillPill (g, bounds, colours.text);
-    else if (view.hoverId == id)
+    else if (painter.input.hover == id)
         fillPill (g, bounds, colours.hover);
     const auto content = picked ? colours.ground : colours.text;
     strokePill (g, bounds, colours.text, auditioned ? 2.5f : 1.5f);
 
     const float x = bounds.getX();
-    view.drawLabel (g, "index", x + 17.0f, 211.0f, juce::String (tile + 1), content, justifyCentre, 0.0f);
+    painter.drawLabel (g, "index", x + 17.0f, 211.0f, juce::String (tile + 1), content, justifyCentre, 0.0f);
 
     const float gx = x + 30.0f;
     const auto glyph = tileGlyph (gx, candidate.perception.envelope, candidate.perception.brightness);
@@ -83,7 +83,7 @@ void paintTile (QuillotoneView& view, juce::Graphics& g, const guess::Candidate&
 
     if (playing)
     {
-        const float p = playheadX (gx, view.nowMs());
+        const float p = playheadX (gx, painter.nowMs());
         g.drawLine (p, 191.0f, p, 220.0f, 1.5f);
     }
     if (auditioned && ! picked)
@@ -94,20 +94,20 @@ void paintTile (QuillotoneView& view, juce::Graphics& g, const guess::Candidate&
         g.setColour (colours.text);
         g.fillPath (heard);
     }
-    view.addHitRegion (bounds, id);
+    painter.addHitRegion (bounds, id);
 }
 
-void paintGallery (QuillotoneView& view, juce::Graphics& g, const PendingGallery& gallery, bool previewPlays, const PanelColours& colours)
+void paintGallery (ViewPainter& painter, juce::Graphics& g, const PendingGallery& gallery, bool previewPlays, const PanelColours& colours)
 {
-    heading (view, g, galleryHeading (gallery.family), colours);
+    heading (painter, g, galleryHeading (gallery.family), colours);
 
     const juce::Rectangle<float> none (496.0f, 158.0f, 108.0f, 20.0f);
     const auto& noneId = elementId (ElementKind::noneOfThese);
-    if (view.hoverId == noneId)
+    if (painter.input.hover == noneId)
         fillPill (g, none, colours.hover);
     strokePill (g, none, colours.text, 1.5f);
-    view.drawLabel (g, "button-small", 550.0f, 172.0f, "None of these", colours.text, justifyCentre, 92.0f);
-    view.addHitRegion (none, noneId);
+    painter.drawLabel (g, "button-small", 550.0f, 172.0f, "None of these", colours.text, justifyCentre, 92.0f);
+    painter.addHitRegion (none, noneId);
 
     const auto& tokens = DesignTokens::get();
     const float w = tokens.dimension ("tile-width", 80.0f), h = tokens.dimension ("tile-height", 48.0f),
@@ -116,7 +116,7 @@ void paintGallery (QuillotoneView& view, juce::Graphics& g, const PendingGallery
     for (int i = 0; i < tiles; ++i)
     {
         const bool auditioned = gallery.auditioned == i;
-        paintTile (view, g, gallery.candidates[static_cast<std::size_t> (i)], i, tileBounds (i, w, h, gap), auditioned,
+        paintTile (painter, g, gallery.candidates[static_cast<std::size_t> (i)], i, tileBounds (i, w, h, gap), auditioned,
                    auditioned && previewPlays, colours);
     }
 }
@@ -128,7 +128,7 @@ struct SliderLine
     int start = -1; // present history index of the start, -1 when gone
 };
 
-void paintSliderEnds (QuillotoneView& view, juce::Graphics& g, const std::vector<guess::HistoryEntry>& history, const SliderLine& line,
+void paintSliderEnds (ViewPainter& painter, juce::Graphics& g, const std::vector<guess::HistoryEntry>& history, const SliderLine& line,
                       float trackHeight, const PanelColours& colours)
 {
     juce::Path track;
@@ -136,8 +136,8 @@ void paintSliderEnds (QuillotoneView& view, juce::Graphics& g, const std::vector
     g.setColour (colours.text);
     g.strokePath (track, juce::PathStrokeType (1.5f));
 
-    const double visitedMin = juce::jlimit (0.0, 1.0, view.sliderVisitedMin), visitedMax = juce::jlimit (0.0, 1.0, view.sliderVisitedMax);
-    if (view.sliderVisitedMax - view.sliderVisitedMin > 0.005)
+    const double visitedMin = juce::jlimit (0.0, 1.0, painter.answer.visitedMin), visitedMax = juce::jlimit (0.0, 1.0, painter.answer.visitedMax);
+    if (painter.answer.visitedMax - painter.answer.visitedMin > 0.005)
     {
         const float x0 = sliderXForPosition (visitedMin), x1 = sliderXForPosition (visitedMax);
         g.setColour (colours.text.withMultipliedAlpha (0.3f));
@@ -167,17 +167,17 @@ void paintSliderEnds (QuillotoneView& view, juce::Graphics& g, const std::vector
     farEnd.addEllipse (582.0f, 200.0f, 12.0f, 12.0f);
     strokeDashed (g, farEnd, colours.text, 1.5f);
 
-    view.drawLabel (g, "note", 270.0f, 236.0f, sliderStartLabel (line.hasBest, stripPlace (history, line.start)), colours.text,
+    painter.drawLabel (g, "note", 270.0f, 236.0f, sliderStartLabel (line.hasBest, stripPlace (history, line.start)), colours.text,
                     justifyLeft, 0.0f);
-    view.drawLabel (g, "note", 594.0f, 236.0f, "New", colours.text, justifyRight, 0.0f);
+    painter.drawLabel (g, "note", 594.0f, 236.0f, "New", colours.text, justifyRight, 0.0f);
 }
 
-void paintThumb (QuillotoneView& view, juce::Graphics& g, double position, bool previewPlays, const PanelColours& colours)
+void paintThumb (ViewPainter& painter, juce::Graphics& g, double position, bool previewPlays, const PanelColours& colours)
 {
     const auto& tokens = DesignTokens::get();
     const float r = tokens.dimension ("slider-thumb", 11.0f), shadow = tokens.dimension ("slider-thumb-shadow", 3.0f);
-    const bool kept = view.keptOnSlider;
-    const auto look = thumbLook (view.hoverId == elementId (ElementKind::answerSlider), view.sliderDragging, kept, shadow);
+    const bool kept = painter.answer.keptOnSlider;
+    const auto look = thumbLook (painter.input.hover == elementId (ElementKind::answerSlider), painter.input.sliderDragging, kept, shadow);
     const float cx = sliderXForPosition (position), cy = sliderY;
     const float x = cx + look.offset, y = cy + look.offset;
     if (look.shadow > 0.0f)
@@ -193,30 +193,30 @@ void paintThumb (QuillotoneView& view, juce::Graphics& g, double position, bool 
     for (float grip : { x - 2.5f, x + 2.5f })
         g.drawLine (grip, y - 4.0f, grip, y + 4.0f, 1.5f);
 
-    if (view.sliderDragging && previewPlays)
+    if (painter.input.sliderDragging && previewPlays)
     {
         g.setColour (colours.text);
         for (int bar = 0; bar < 3; ++bar)
         {
-            const float height = soundBarHeight (bar, view.nowMs());
+            const float height = soundBarHeight (bar, painter.nowMs());
             g.fillRect (cx - 6.0f + 5.0f * static_cast<float> (bar), 189.0f - height, 2.5f, height);
         }
     }
 }
 
-void paintSlider (QuillotoneView& view, juce::Graphics& g, const std::vector<guess::HistoryEntry>& history, const SliderLine& line, bool previewPlays,
+void paintSlider (ViewPainter& painter, juce::Graphics& g, const std::vector<guess::HistoryEntry>& history, const SliderLine& line, bool previewPlays,
                   const PanelColours& colours)
 {
-    heading (view, g, view.keptOnSlider ? "Kept. Guessing from here" : "Drag to where it's warmer", colours);
-    slideRateSwitch (view, g, false, colours);
+    heading (painter, g, painter.answer.keptOnSlider ? "Kept. Guessing from here" : "Drag to where it's warmer", colours);
+    slideRateSwitch (painter, g, false, colours);
     {
         const juce::Graphics::ScopedSaveState clipped (g);
         g.reduceClipRegion (juce::Rectangle<int> (260, 190, 344, 52)); // the layer covers only the line and its labels
-        const ScopedTransparency dimmed (g, view.keptOnSlider ? 0.55f : 1.0f);
-        paintSliderEnds (view, g, history, line, DesignTokens::get().dimension ("slider-track-height", 8.0f), colours);
+        const ScopedTransparency dimmed (g, painter.answer.keptOnSlider ? 0.55f : 1.0f);
+        paintSliderEnds (painter, g, history, line, DesignTokens::get().dimension ("slider-track-height", 8.0f), colours);
     }
-    paintThumb (view, g, line.position, previewPlays, colours);
-    view.addHitRegion ({ 260.0f, 184.0f, 344.0f, 44.0f }, elementId (ElementKind::answerSlider));
+    paintThumb (painter, g, line.position, previewPlays, colours);
+    painter.addHitRegion ({ 260.0f, 184.0f, 344.0f, 44.0f }, elementId (ElementKind::answerSlider));
 }
 
 int currentRating (const SessionLink& session)
@@ -229,7 +229,7 @@ int currentRating (const SessionLink& session)
 }
 } // namespace
 
-void QuillotoneView::paintAnswerPanel (juce::Graphics& g, juce::Colour text, juce::Colour ground, juce::Colour hover)
+void ViewPainter::paintAnswerPanel (juce::Graphics& g, juce::Colour text, juce::Colour ground, juce::Colour hover)
 {
     const PanelColours colours { text, ground, hover };
     const auto& history = session.history();

@@ -63,13 +63,34 @@ bool stepperLitBy (const juce::String& hoverId, const juce::String& parameterId)
     return hoverId.contains (parameterId);
 }
 
-void QuillotoneView::drawLabel (juce::Graphics& g, const juce::String& role, float x, float baseline,
+ViewPainter::ViewPainter (const QuillotoneView& v, std::vector<HitRegion>& hitList)
+    : view (v), session (v.session()), navigation (v.navigation), input (v.input), popovers (v.popovers), answer (v.answer),
+      animation (v.animation), rename (v.rename), hits (hitList)
+{
+}
+
+double ViewPainter::nowMs() const
+{
+    return view.nowMs();
+}
+
+void ViewPainter::addHitRegion (juce::Rectangle<float> bounds, const juce::String& id)
+{
+    hits.push_back ({ bounds, id });
+}
+
+juce::Font ViewPainter::fontFor (const juce::String& role) const
+{
+    return fontForScale (role, navigation.windowScale);
+}
+
+void ViewPainter::drawLabel (juce::Graphics& g, const juce::String& role, float x, float baseline,
                                 const juce::String& text, juce::Colour colour, int justification, float maxWidth) const
 {
     drawFittedText (g, fontFor (role), x, baseline, text, colour, justification, maxWidth);
 }
 
-void QuillotoneView::drawLabelOn (std::optional<juce::Colour> ground, juce::Graphics& g, const juce::String& role, float x,
+void ViewPainter::drawLabelOn (std::optional<juce::Colour> ground, juce::Graphics& g, const juce::String& role, float x,
                                   float baseline, const juce::String& text, juce::Colour colour, int justification,
                                   float maxWidth) const
 {
@@ -87,12 +108,12 @@ void QuillotoneView::drawLabelOn (std::optional<juce::Colour> ground, juce::Grap
                   [&] (juce::Graphics& target) { drawFittedText (target, font, x, baseline, text, colour, justification, maxWidth); });
 }
 
-void QuillotoneView::drawKnob (juce::Graphics& g, float cx, float cy, float r, int parameter, bool hovered, bool dragged)
+void ViewPainter::drawKnob (juce::Graphics& g, float cx, float cy, float r, int parameter, bool hovered, bool dragged)
 {
     const auto& def = params::registry()[parameter];
-    const float v = displayedValue (parameter);
+    const float v = view.displayedValue (parameter);
     const float angle = knobAngle (juce::jlimit (-0.04f, 1.04f, v));
-    const bool locked = ! def.group.empty() && isGroupLocked (def.group);
+    const bool locked = ! def.group.empty() && view.isGroupLocked (def.group);
     const bool gliding = session.glide (parameter).has_value();
     const auto mark = tokenColour (locked ? "muted" : "text");
 
@@ -110,7 +131,7 @@ void QuillotoneView::drawKnob (juce::Graphics& g, float cx, float cy, float r, i
     strokeArc (g, arcPath (cx, cy, track, isBipolar (def) ? 0.0f : sweepStart, angle),
                gliding ? tokenColour ("accent") : mark, 3.5f);
 
-    const float modulation = modulationAmount (parameter);
+    const float modulation = view.modulationAmount (parameter);
     if (std::abs (modulation) > 1e-4f)
         strokeArc (g, arcPath (cx, cy, r + 9.5f, angle, knobAngle (juce::jlimit (0.0f, 1.0f, v + modulation))),
                    tokenColour ("mod"), 2.0f);
@@ -127,11 +148,11 @@ void QuillotoneView::drawKnob (juce::Graphics& g, float cx, float cy, float r, i
     }
 }
 
-void QuillotoneView::drawToggle (juce::Graphics& g, float x, float y, bool on, const juce::String& id)
+void ViewPainter::drawToggle (juce::Graphics& g, float x, float y, bool on, const juce::String& id)
 {
     const juce::Rectangle<float> pill (x, y, 22.0f, 12.0f);
     const auto fill = tokenColour ("text");
-    const auto outline = tokenColour (on || hoverId == id ? "text" : "muted");
+    const auto outline = tokenColour (on || input.hover == id ? "text" : "muted");
     const auto knob = tokenColour (on ? "ground" : "muted");
     paintPicture (controlGround, g, pill.expanded (1.0f), { toggleSwitch, on ? 1u : 0u, fill.getARGB(), outline.getARGB(), knob.getARGB() },
                   [&] (juce::Graphics& target)
@@ -145,7 +166,7 @@ void QuillotoneView::drawToggle (juce::Graphics& g, float x, float y, bool on, c
     addHitRegion ({ x - 3.0f, y - 4.0f, 28.0f, 20.0f }, id);
 }
 
-void QuillotoneView::drawSegmented (juce::Graphics& g, juce::Rectangle<float> b, const juce::StringArray& items,
+void ViewPainter::drawSegmented (juce::Graphics& g, juce::Rectangle<float> b, const juce::StringArray& items,
                                     int selected, const juce::String& idPrefix, juce::Colour selectedFill,
                                     juce::Colour selectedText, juce::Colour trackFill, juce::Colour outline,
                                     float outlineWidth, int available)
@@ -177,12 +198,12 @@ void QuillotoneView::drawSegmented (juce::Graphics& g, juce::Rectangle<float> b,
     }
 }
 
-void QuillotoneView::drawStepper (juce::Graphics& g, juce::Rectangle<float> b, const juce::String& text,
+void ViewPainter::drawStepper (juce::Graphics& g, juce::Rectangle<float> b, const juce::String& text,
                                   const juce::String& parameterId, bool accent)
 {
     const float x = b.getX(), y = b.getY(), w = b.getWidth(), h = b.getHeight(), cy = b.getCentreY();
     const auto field = tokenColour ("field"), muted = tokenColour ("muted");
-    const auto outline = tokenColour (stepperLitBy (hoverId, parameterId) ? "muted" : "line");
+    const auto outline = tokenColour (stepperLitBy (input.hover, parameterId) ? "muted" : "line");
     // The value text keeps 15 px from the ends, clear of the signs.
     paintPicture (controlGround, g, b.expanded (1.0f), { stepperField, field.getARGB(), outline.getARGB(), muted.getARGB() },
                   [&] (juce::Graphics& target)
@@ -208,15 +229,15 @@ void QuillotoneView::drawStepper (juce::Graphics& g, juce::Rectangle<float> b, c
     addHitRegion ({ x + 14.0f, y, w - 28.0f, h }, elementId (ElementKind::knob, parameterId));
 }
 
-void QuillotoneView::drawMenuField (juce::Graphics& g, juce::Rectangle<float> b, const juce::String& text,
+void ViewPainter::drawMenuField (juce::Graphics& g, juce::Rectangle<float> b, const juce::String& text,
                                     const juce::String& id, bool accent)
 {
     const float cy = b.getCentreY(), right = b.getRight();
-    const int parameter = paramIndex (ElementId::parse (id).argument);
-    const bool open = pickList.open && parameter >= 0 && pickList.parameter == parameter;
+    const int parameter = view.paramIndex (ElementId::parse (id).argument);
+    const bool open = popovers.pickList.open && parameter >= 0 && popovers.pickList.parameter == parameter;
 
     const auto field = tokenColour ("field"), muted = tokenColour ("muted");
-    const auto outline = tokenColour (open ? "text" : (hoverId == id ? "muted" : "line"));
+    const auto outline = tokenColour (open ? "text" : (input.hover == id ? "muted" : "line"));
     // The text ends 20 px before the right end, clear of the chevron drawn with the field.
     paintPicture (controlGround, g, b.expanded (1.0f), { menuField, field.getARGB(), outline.getARGB(), muted.getARGB() },
                   [&] (juce::Graphics& target)
@@ -236,7 +257,7 @@ void QuillotoneView::drawMenuField (juce::Graphics& g, juce::Rectangle<float> b,
     addHitRegion (b, id);
 }
 
-void QuillotoneView::drawPanelButton (juce::Graphics& g, juce::Rectangle<float> b, const juce::String& label,
+void ViewPainter::drawPanelButton (juce::Graphics& g, juce::Rectangle<float> b, const juce::String& label,
                                       const juce::String& id, bool on, juce::Colour band, juce::Colour onText,
                                       juce::Colour hover, bool small, bool bold, bool disabled)
 {
@@ -244,7 +265,7 @@ void QuillotoneView::drawPanelButton (juce::Graphics& g, juce::Rectangle<float> 
         const ScopedTransparency layer (g, disabled ? 0.45f : 1.0f);
         if (on)
             fillPill (g, b, band);
-        else if (hoverId == id && ! disabled)
+        else if (input.hover == id && ! disabled)
             fillPill (g, b, hover);
         strokePill (g, b, band, 1.5f);
         const auto font = bold ? roleAtHeight ("rating", 13.0f) : fontFor (small ? "button-small" : "button");
@@ -255,15 +276,15 @@ void QuillotoneView::drawPanelButton (juce::Graphics& g, juce::Rectangle<float> 
         addHitRegion (b, id);
 }
 
-void QuillotoneView::drawButton (juce::Graphics& g, juce::Rectangle<float> b, const juce::String& label,
+void ViewPainter::drawButton (juce::Graphics& g, juce::Rectangle<float> b, const juce::String& label,
                                  const juce::String& id, bool ghost, bool small)
 {
-    const bool hovered = hoverId == id;
+    const bool hovered = input.hover == id;
     juce::Colour labelColour = tokenColour ("text");
     if (ghost)
         labelColour = tokenColour (hovered ? "text" : "muted");
     else
-        strokePill (g, b, tokenColour (hovered || pressedId == id ? "text" : "line-strong"), 1.25f);
+        strokePill (g, b, tokenColour (hovered || input.pressed == id ? "text" : "line-strong"), 1.25f);
     drawLabel (g, small ? "button-small" : "button", b.getCentreX(), b.getCentreY() + 4.0f, label, labelColour,
                justifyCentre, b.getWidth() - 16.0f);
     addHitRegion (b, id);

@@ -122,8 +122,8 @@ void undoNewSearch (ElementClick& c)
         c.session.undoNewSearch();
 }
 
-void toggleSettings (ElementClick& c) { c.view.settingsOpen = ! c.settingsWasOpen; }
-void togglePreviewPopover (ElementClick& c) { c.view.previewOpen = ! c.previewWasOpen; }
+void toggleSettings (ElementClick& c) { c.view.popovers.settings = ! c.settingsWasOpen; }
+void togglePreviewPopover (ElementClick& c) { c.view.popovers.preview = ! c.previewWasOpen; }
 void togglePreview (ElementClick& c) { c.session.togglePreview(); }
 void setPreviewMode (ElementClick& c) { c.session.setPreviewMode (c.number); }
 void toggleCompare (ElementClick& c) { c.session.toggleCompare(); }
@@ -151,7 +151,7 @@ void toggleHint (ElementClick& c)
     c.session.toggleHint (hintChipCategories[static_cast<std::size_t> (juce::jlimit (0, 4, c.number))]);
 }
 
-void showPage (ElementClick& c) { c.view.currentPage = c.number; }
+void showPage (ElementClick& c) { c.view.navigation.page = c.number; }
 void unlockAll (ElementClick& c) { c.session.unlockAll(); }
 
 void toggleKeyboard (ElementClick& c)
@@ -159,7 +159,7 @@ void toggleKeyboard (ElementClick& c)
     c.interfaceState.setProperty ("keyboard", ! c.view.keyboardShown(), nullptr);
 }
 
-void showEnvelopeTab (ElementClick& c) { c.view.envelopeTab = c.number + 1; }
+void showEnvelopeTab (ElementClick& c) { c.view.navigation.envelopeTab = c.number + 1; }
 
 void toggleLock (ElementClick& c)
 {
@@ -203,7 +203,7 @@ void pickChoice (ElementClick& c)
     const int i = leadingInt (index);
     if (i >= 0 && i < static_cast<int> (c.view.parameters.size()))
         c.view.setParameter (i, c.view.normalisedOf (i, static_cast<float> (leadingInt (choice))));
-    c.view.pickList.open = false;
+    c.view.popovers.pickList.open = false;
 }
 
 void setPreviewChord (ElementClick& c) { c.session.setPreviewChord (c.number); }

@@ -24,6 +24,8 @@ constexpr float keyboardAreaTop = 621.0f;
 void QuillotoneView::paint (juce::Graphics& g)
 {
     hitList.clear();
+    clampPickListRows();
+    ViewPainter painter (*this, hitList);
     const auto ground = tokenColour ("ground");
     auto areas = pageAreasOf (g);
     {
@@ -34,24 +36,34 @@ void QuillotoneView::paint (juce::Graphics& g)
                                    static_cast<int> (designHeight - pageAreaTop) - 1 });
         g.fillAll (ground);
     }
-    paintPart (g, headerPart, headerArea().toFloat(), [this, &g] { paintHeader (g); });
-    paintPart (g, guessPanelPart, guessPanelArea().toFloat(), [this, &g] { paintGuessPanel (g); });
-    paintPart (g, pagePart, areas.page, [this, &g, &areas, ground] { paintPage (g, ground, areas); });
+    paintPart (g, ViewPart::header, headerArea().toFloat(), [&] { painter.paintHeader (g); });
+    paintPart (g, ViewPart::guessPanel, guessPanelArea().toFloat(), [&] { painter.paintGuessPanel (g); });
+    paintPart (g, ViewPart::page, areas.page, [&] { paintPage (g, painter, ground, areas); });
     if (areas.keyboard)
-        paintPart (g, keyboardPart, areas.keys, [this, &g, &areas, ground] { paintKeys (g, ground, areas); });
-    paintPart (g, toastPart, { 16.0f, toastTop (areas.keyboard), 260.0f, 32.0f }, [this, &g] { paintToast (g); });
-    paintPickList (g);
-    paintSettingsPopover (g);
-    paintPreviewPopover (g);
-    paintFocusRing (g);
-    paintTooltips (g);
+        paintPart (g, ViewPart::keyboard, areas.keys, [&] { paintKeys (g, painter, ground, areas); });
+    paintPart (g, ViewPart::toast, { 16.0f, toastTop (areas.keyboard), 260.0f, 32.0f }, [&] { painter.paintToast (g); });
+    painter.paintPickList (g);
+    painter.paintSettingsPopover (g);
+    painter.paintPreviewPopover (g);
+    painter.paintFocusRing (g);
+    painter.paintTooltips (g);
     reportHitList (*this, hitList);
 }
 
-void QuillotoneView::paintPart (juce::Graphics& g, Part part, juce::Rectangle<float> bounds, const std::function<void()>& paintIt)
+void QuillotoneView::clampPickListRows()
 {
-    auto& kept = keptRegions[static_cast<std::size_t> (part)];
-    if (skipPartsOutsideClip && ! g.clipRegionIntersects (bounds.getSmallestIntegerContainer()))
+    auto& list = popovers.pickList;
+    const auto& registry = params::registry();
+    if (! list.open || list.parameter < 0 || list.parameter >= static_cast<int> (registry.defs.size()))
+        return;
+    const auto count = static_cast<int> (registry.defs[static_cast<std::size_t> (list.parameter)].choices.size());
+    list.firstRow = pickListLayout (count, list.anchor, list.firstRow).firstRow;
+}
+
+void QuillotoneView::paintPart (juce::Graphics& g, ViewPart part, juce::Rectangle<float> bounds, const std::function<void()>& paintIt)
+{
+    auto& kept = caches.regionsOf (part);
+    if (caches.skipPartsOutsideClip && ! g.clipRegionIntersects (bounds.getSmallestIntegerContainer()))
     {
         // Not repainted: what it registered last time still stands.
         hitList.insert (hitList.end(), kept.begin(), kept.end());
@@ -68,69 +80,69 @@ QuillotoneView::PageAreas QuillotoneView::pageAreasOf (juce::Graphics& g) const
     areas.keyboard = keyboardShown();
     areas.page = { 0.0f, pageAreaTop, designWidth, (areas.keyboard ? keyboardAreaTop : designHeight) - pageAreaTop };
     areas.keys = { 0.0f, keyboardAreaTop, designWidth, designHeight - keyboardAreaTop };
-    areas.deviceTransform = cachePaints ? FramePictures::gridTransformOf (g) : std::nullopt;
+    areas.deviceTransform = caches.cachePaints ? FramePictures::gridTransformOf (g) : std::nullopt;
     if (! areas.deviceTransform)
         return areas;
     const float deviceScale = areas.deviceTransform->mat00;
     areas.pageState = pageAreaState (deviceScale);
-    areas.pageChanged = areas.pageState != keptPageState;
+    areas.pageChanged = areas.pageState != caches.keptPageState;
     areas.keysState = keyboardAreaState (deviceScale);
-    areas.keysChanged = areas.keyboard && areas.keysState != keptKeyboardState;
-    areas.fromPictures = ! pictures.paintsDirectly (pagePicture, areas.page, areas.pageChanged)
-                      && ! (areas.keyboard && pictures.paintsDirectly (keyboardPicture, areas.keys, areas.keysChanged));
+    areas.keysChanged = areas.keyboard && areas.keysState != caches.keptKeyboardState;
+    areas.fromPictures = ! caches.pictures.paintsDirectly (PaintCaches::pagePicture, areas.page, areas.pageChanged)
+                      && ! (areas.keyboard && caches.pictures.paintsDirectly (PaintCaches::keyboardPicture, areas.keys, areas.keysChanged));
     return areas;
 }
 
-void QuillotoneView::paintPage (juce::Graphics& g, juce::Colour ground, PageAreas& areas)
+void QuillotoneView::paintPage (juce::Graphics& g, ViewPainter& painter, juce::Colour ground, PageAreas& areas)
 {
-    const auto paintIt = [this] (juce::Graphics& pageGraphics)
+    const auto paintIt = [&painter] (juce::Graphics& pageGraphics)
     {
-        paintPageBar (pageGraphics);
-        paintEditorArea (pageGraphics);
+        painter.paintPageBar (pageGraphics);
+        painter.paintEditorArea (pageGraphics);
     };
     if (! areas.deviceTransform)
     {
         paintIt (g);
         return;
     }
-    pictures.draw (g, *areas.deviceTransform, pagePicture, areas.page, ground, areas.pageChanged, hitList, paintIt);
+    caches.pictures.draw (g, *areas.deviceTransform, PaintCaches::pagePicture, areas.page, ground, areas.pageChanged, hitList, paintIt);
     if (areas.pageChanged)
     {
-        keptPageState = std::move (areas.pageState);
+        caches.keptPageState = std::move (areas.pageState);
         // What the hover does to the page is known from the regions just painted.
-        const auto& regions = pictures.regions (pagePicture);
-        keptPageState.hover = pageShows (hoverId, regions) ? hoverId : juce::String();
-        keptPageState.pressed = pageShows (pressedId, regions) ? pressedId : juce::String();
+        const auto& regions = caches.pictures.regions (PaintCaches::pagePicture);
+        caches.keptPageState.hover = pageShows (input.hover, regions) ? input.hover : juce::String();
+        caches.keptPageState.pressed = pageShows (input.pressed, regions) ? input.pressed : juce::String();
     }
 }
 
-void QuillotoneView::paintKeys (juce::Graphics& g, juce::Colour ground, PageAreas& areas)
+void QuillotoneView::paintKeys (juce::Graphics& g, ViewPainter& painter, juce::Colour ground, PageAreas& areas)
 {
     if (! areas.deviceTransform)
     {
-        paintKeyboard (g);
+        painter.paintKeyboard (g);
         return;
     }
-    pictures.draw (g, *areas.deviceTransform, keyboardPicture, areas.keys, ground, areas.keysChanged, hitList,
-                   [this] (juce::Graphics& keysGraphics) { paintKeyboard (keysGraphics); });
+    caches.pictures.draw (g, *areas.deviceTransform, PaintCaches::keyboardPicture, areas.keys, ground, areas.keysChanged, hitList,
+                          [&painter] (juce::Graphics& keysGraphics) { painter.paintKeyboard (keysGraphics); });
     if (areas.keysChanged)
-        keptKeyboardState = areas.keysState;
+        caches.keptKeyboardState = areas.keysState;
 }
 
 PageAreaState QuillotoneView::pageAreaState (float deviceScale) const
 {
     PageAreaState state;
     state.deviceScale = deviceScale;
-    state.fontScale = scale;
-    state.page = currentPage;
-    state.envelopeTab = envelopeTab;
+    state.fontScale = navigation.windowScale;
+    state.page = navigation.page;
+    state.envelopeTab = navigation.envelopeTab;
     state.keyboard = keyboardShown();
-    const auto& regions = keptRegions[static_cast<std::size_t> (pagePart)];
-    state.hover = pageShows (hoverId, regions) ? hoverId : juce::String();
-    state.pressed = pageShows (pressedId, regions) ? pressedId : juce::String();
-    state.dragParameter = drag.has_value() ? drag->parameter : -1;
-    state.openPickList = pickList.open ? pickList.parameter : -1;
-    state.renameMacro = renameMacro;
+    const auto& regions = caches.regionsOf (ViewPart::page);
+    state.hover = pageShows (input.hover, regions) ? input.hover : juce::String();
+    state.pressed = pageShows (input.pressed, regions) ? input.pressed : juce::String();
+    state.dragParameter = input.drag.has_value() ? input.drag->parameter : -1;
+    state.openPickList = popovers.pickList.open ? popovers.pickList.parameter : -1;
+    state.renameMacro = rename.macro;
     for (int macro = 0; macro < 4; ++macro)
         state.macroNames.add (macroName (macro));
 
@@ -139,15 +151,15 @@ PageAreaState QuillotoneView::pageAreaState (float deviceScale) const
     state.marks.reserve (static_cast<std::size_t> (2 * count));
     for (int i = 0; i < count; ++i)
     {
-        const bool gliding = session.glide (i).has_value();
+        const bool gliding = sessionLink.glide (i).has_value();
         state.values.push_back (normalisedValue (i));
         state.values.push_back (gliding ? displayedValue (i) : 0.0f);
-        state.marks.push_back (session.isChanged (i));
+        state.marks.push_back (sessionLink.isChanged (i));
         state.marks.push_back (gliding);
     }
     for (const auto& group : params::lockGroups())
         state.locks.push_back (isGroupLocked (params::toJuceString (group.id)));
-    state.relevance = relevance;
+    state.relevance = animation.relevance;
     return state;
 }
 
@@ -170,16 +182,16 @@ bool QuillotoneView::pageShows (const juce::String& id, const std::vector<HitReg
 
 juce::Rectangle<int> QuillotoneView::tooltipRow() const noexcept
 {
-    return juce::Rectangle<float> (0.0f, tooltipAnchor.y - 27.0f, designWidth, 24.0f).getSmallestIntegerContainer();
+    return juce::Rectangle<float> (0.0f, input.tooltip.anchor.y - 27.0f, designWidth, 24.0f).getSmallestIntegerContainer();
 }
 
 KeyboardAreaState QuillotoneView::keyboardAreaState (float deviceScale) const
 {
     KeyboardAreaState state;
     state.deviceScale = deviceScale;
-    state.fontScale = scale;
+    state.fontScale = navigation.windowScale;
     for (int note = lowestKeyNote; note <= highestKeyNote; ++note)
-        state.down[static_cast<std::size_t> (note)] = processor->keyboardState.isNoteOnForChannels (0xffff, note);
+        state.down[static_cast<std::size_t> (note)] = noteShownDown (note);
     return state;
 }
 } // namespace quillotone::ui

@@ -13,37 +13,37 @@ namespace
 {
 const juce::Rectangle<float> panelBounds { 0.0f, guessPanelTop, designWidth, guessPanelHeight };
 
-void paintGround (const QuillotoneView& view, juce::Graphics& g, double now)
+void paintGround (const ViewPainter& painter, juce::Graphics& g, double now)
 {
     const auto& tokens = DesignTokens::get();
-    const float t = temperatureWipeProgress (now, view.temperatureChangedAt, tokens.ms ("temperatureChange"));
+    const float t = temperatureWipeProgress (now, painter.animation.temperatureChangedAt, tokens.ms ("temperatureChange"));
     if (t >= 1.0f)
     {
-        g.setColour (tokens.temperatureGround (view.temperatureLevel));
+        g.setColour (tokens.temperatureGround (painter.animation.temperatureLevel));
         g.fillRect (panelBounds);
         return;
     }
-    g.setColour (tokens.temperatureGround (view.previousTemperatureLevel));
+    g.setColour (tokens.temperatureGround (painter.animation.previousTemperatureLevel));
     g.fillRect (panelBounds);
-    g.setColour (tokens.temperatureGround (view.temperatureLevel));
+    g.setColour (tokens.temperatureGround (painter.animation.temperatureLevel));
     g.fillRect (panelBounds.withWidth (designWidth * tokens.ease ("legato", t)));
 }
 
-void paintThermometer (const QuillotoneView& view, juce::Graphics& g, const PanelColours& colours)
+void paintThermometer (const ViewPainter& painter, juce::Graphics& g, const PanelColours& colours)
 {
     g.setColour (colours.text);
     g.fillEllipse (885.0f, 69.0f, 22.0f, 22.0f);
     juce::Path tube;
     tube.addRoundedRectangle (896.0f, 74.0f, 170.0f, 12.0f, 6.0f);
     g.strokePath (tube, juce::PathStrokeType (1.5f));
-    g.fillRoundedRectangle (896.0f, 74.0f, thermometerFill (view.confidence), 12.0f, 6.0f);
-    view.drawLabel (g, "sure", 884.0f, 122.0f, sureText (view.confidence), colours.text, justifyLeft, 0.0f);
+    g.fillRoundedRectangle (896.0f, 74.0f, thermometerFill (painter.animation.confidence), 12.0f, 6.0f);
+    painter.drawLabel (g, "sure", 884.0f, 122.0f, sureText (painter.animation.confidence), colours.text, justifyLeft, 0.0f);
 }
 
-void paintPlayButton (QuillotoneView& view, juce::Graphics& g, const PanelColours& colours, bool playing)
+void paintPlayButton (ViewPainter& painter, juce::Graphics& g, const PanelColours& colours, bool playing)
 {
     const auto& id = elementId (ElementKind::play);
-    const float d = view.pressedId == id ? 3.0f : 0.0f;
+    const float d = painter.input.pressed == id ? 3.0f : 0.0f;
     g.setColour (colours.text);
     g.fillEllipse (29.0f, 177.0f, 48.0f, 48.0f);
     g.setColour (colours.ground);
@@ -60,15 +60,15 @@ void paintPlayButton (QuillotoneView& view, juce::Graphics& g, const PanelColour
         triangle.addTriangle (45.0f + d, 186.5f + d, 60.0f + d, 198.0f + d, 45.0f + d, 209.5f + d);
         g.fillPath (triangle);
     }
-    view.addHitRegion ({ 26.0f, 174.0f, 48.0f, 48.0f }, id);
+    painter.addHitRegion ({ 26.0f, 174.0f, 48.0f, 48.0f }, id);
 }
 
-void paintPreviewControls (QuillotoneView& view, juce::Graphics& g, const PanelColours& colours, int mode)
+void paintPreviewControls (ViewPainter& painter, juce::Graphics& g, const PanelColours& colours, int mode)
 {
     juce::StringArray modes;
     for (const char* label : previewModeLabels)
         modes.add (label);
-    view.drawSegmented (g, { 88.0f, 166.0f, 138.0f, 24.0f }, modes, mode, elementWord (ElementKind::previewMode), colours.text, colours.ground,
+    painter.drawSegmented (g, { 88.0f, 166.0f, 138.0f, 24.0f }, modes, mode, elementWord (ElementKind::previewMode), colours.text, colours.ground,
                         juce::Colours::transparentBlack, colours.text, 1.5f);
 
     juce::Path chevron;
@@ -77,22 +77,22 @@ void paintPreviewControls (QuillotoneView& view, juce::Graphics& g, const PanelC
     chevron.lineTo (242.0f, 176.0f);
     g.setColour (colours.text);
     g.strokePath (chevron, juce::PathStrokeType (1.75f));
-    view.addHitRegion ({ 228.0f, 166.0f, 20.0f, 24.0f }, elementId (ElementKind::previewSettings));
+    painter.addHitRegion ({ 228.0f, 166.0f, 20.0f, 24.0f }, elementId (ElementKind::previewSettings));
 }
 
-void paintCompareAnswer (QuillotoneView& view, juce::Graphics& g, const PanelColours& colours)
+void paintCompareAnswer (ViewPainter& painter, juce::Graphics& g, const PanelColours& colours)
 {
-    view.drawLabel (g, "heading", 260.0f, 171.0f, "Warmer or colder than the best?", colours.text, justifyLeft, 0.0f);
-    view.drawPanelButton (g, { 260.0f, 184.0f, 160.0f, 40.0f }, "Warmer than best", elementId (ElementKind::compareAnswer, 1), false, colours.text, colours.ground,
+    painter.drawLabel (g, "heading", 260.0f, 171.0f, "Warmer or colder than the best?", colours.text, justifyLeft, 0.0f);
+    painter.drawPanelButton (g, { 260.0f, 184.0f, 160.0f, 40.0f }, "Warmer than best", elementId (ElementKind::compareAnswer, 1), false, colours.text, colours.ground,
                           colours.hover, false, true, false);
-    view.drawPanelButton (g, { 428.0f, 184.0f, 160.0f, 40.0f }, "Colder than best", elementId (ElementKind::compareAnswer, 0), false, colours.text, colours.ground,
+    painter.drawPanelButton (g, { 428.0f, 184.0f, 160.0f, 40.0f }, "Colder than best", elementId (ElementKind::compareAnswer, 0), false, colours.text, colours.ground,
                           colours.hover, false, true, false);
 }
 
-void paintSticker (QuillotoneView& view, juce::Graphics& g, bool busyVisible, double now)
+void paintSticker (ViewPainter& painter, juce::Graphics& g, bool busyVisible, double now)
 {
     const auto& id = elementId (ElementKind::guessNext);
-    const auto look = stickerLook (view.pressedId == id, view.hoverId == id);
+    const auto look = stickerLook (painter.input.pressed == id, painter.input.hover == id);
     const float o = look.offset, k = look.shadow;
     if (k > 0.0f)
     {
@@ -104,9 +104,9 @@ void paintSticker (QuillotoneView& view, juce::Graphics& g, bool busyVisible, do
     g.fillRoundedRectangle (body, 28.0f);
     g.setColour (tokenColour ("sticker-line"));
     g.drawRoundedRectangle (body, 28.0f, 2.0f);
-    view.drawLabel (g, "guess", 732.0f + o, 202.0f + o, stickerLabel (busyVisible, now), tokenColour ("sticker-text"), justifyCentre,
+    painter.drawLabel (g, "guess", 732.0f + o, 202.0f + o, stickerLabel (busyVisible, now), tokenColour ("sticker-text"), justifyCentre,
                     0.0f);
-    view.addHitRegion ({ 612.0f, 168.0f, 240.0f, 56.0f }, id);
+    painter.addHitRegion ({ 612.0f, 168.0f, 240.0f, 56.0f }, id);
 }
 } // namespace
 
@@ -117,19 +117,19 @@ PanelColours panelColours (int temperatureLevel)
     return { tokens.temperatureText (level), tokens.temperatureGround (level), tokens.temperatureHover (level) };
 }
 
-std::optional<juce::Colour> plainPanelGround (const QuillotoneView& view)
+std::optional<juce::Colour> plainPanelGround (const ViewPainter& painter)
 {
     const auto& tokens = DesignTokens::get();
-    if (temperatureWipeProgress (view.nowMs(), view.temperatureChangedAt, tokens.ms ("temperatureChange")) < 1.0f)
+    if (temperatureWipeProgress (painter.nowMs(), painter.animation.temperatureChangedAt, tokens.ms ("temperatureChange")) < 1.0f)
         return std::nullopt;
-    return tokens.temperatureGround (view.temperatureLevel);
+    return tokens.temperatureGround (painter.animation.temperatureLevel);
 }
 
-void QuillotoneView::paintGuessPanel (juce::Graphics& g)
+void ViewPainter::paintGuessPanel (juce::Graphics& g)
 {
     const double now = nowMs();
     paintGround (*this, g, now);
-    const auto colours = panelColours (temperatureLevel);
+    const auto colours = panelColours (animation.temperatureLevel);
 
     paintHistoryStrip (*this, g, colours);
     paintThermometer (*this, g, colours);

@@ -45,14 +45,14 @@ void paintSettingsButton (juce::Graphics& g, bool highlighted)
 }
 } // namespace
 
-void QuillotoneView::paintHeader (juce::Graphics& g)
+void ViewPainter::paintHeader (juce::Graphics& g)
 {
     const auto ground = tokenColour ("ground");
     g.setColour (ground);
     g.fillRect (0.0f, 0.0f, designWidth, 44.0f);
-    if (headerLockup != nullptr)
-        controlBaseCache().paint (g, headerLockup->getDrawableBounds().expanded (1.0f), { headerLockupPicture }, ground,
-                                  [this] (juce::Graphics& target) { headerLockup->drawAt (target, 0.0f, 0.0f, 1.0f); });
+    if (view.headerLockup() != nullptr)
+        controlBaseCache().paint (g, view.headerLockup()->getDrawableBounds().expanded (1.0f), { headerLockupPicture }, ground,
+                                  [this] (juce::Graphics& target) { view.headerLockup()->drawAt (target, 0.0f, 0.0f, 1.0f); });
 
     int shown = 0, rated = 0;
     const auto& history = session.history();
@@ -67,7 +67,7 @@ void QuillotoneView::paintHeader (juce::Graphics& g)
     drawLabelOn (ground, g, "session-meta", titleX + titleFont.getStringWidthFloat (title) + 10.0f, 27.0f, soundCountText (shown, rated),
                  tokenColour ("muted"), justifyLeft, 0.0f);
 
-    if (noAudioOutput())
+    if (view.noAudioOutput())
     {
         // Right-aligned before New search, clear of the longest sound counts.
         drawLabelOn (ground, g, "label", 738.0f, 19.0f, "No audio output", tokenColour ("accent"), justifyRight, 0.0f);
@@ -77,19 +77,19 @@ void QuillotoneView::paintHeader (juce::Graphics& g)
 
     drawButton (g, { 752.0f, 10.0f, 104.0f, 24.0f }, "New search", elementId (ElementKind::newSearch), false, false);
     drawLabelOn (ground, g, "label", 872.0f, 26.0f, "Master", tokenColour ("muted"), justifyLeft, 0.0f);
-    paintMeters (g, meterLevels);
+    paintMeters (g, animation.meterLevels);
 
     const auto masterId = elementId (ElementKind::knob, "master_level");
-    const int master = paramIndex ("master_level");
+    const int master = view.paramIndex ("master_level");
     if (master >= 0)
     {
-        const bool active = hoverId == masterId || (drag.has_value() && drag->parameter == master);
-        drawLabel (g, "value", 1030.0f, 26.0f, valueText (master), tokenColour (active ? "accent" : "text"), justifyRight, 0.0f);
+        const bool active = input.hover == masterId || (input.drag.has_value() && input.drag->parameter == master);
+        drawLabel (g, "value", 1030.0f, 26.0f, view.valueText (master), tokenColour (active ? "accent" : "text"), justifyRight, 0.0f);
         addHitRegion ({ 968.0f, 6.0f, 64.0f, 32.0f }, masterId);
     }
 
     const auto& settingsId = elementId (ElementKind::settings);
-    paintSettingsButton (g, settingsOpen || hoverId == settingsId);
+    paintSettingsButton (g, popovers.settings || input.hover == settingsId);
     addHitRegion ({ 1040.0f, 8.0f, 44.0f, 28.0f }, settingsId);
 }
 } // namespace quillotone::ui

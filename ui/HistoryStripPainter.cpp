@@ -17,13 +17,13 @@ namespace
 {
 const juce::Rectangle<int> stripClip { 24, 56, 840, 96 };
 
-float growthScale (const QuillotoneView& view, double now)
+float growthScale (const ViewPainter& painter, double now)
 {
-    if (view.historyGrewAt < 0.0)
+    if (painter.animation.historyGrewAt < 0.0)
         return 1.0f;
     const auto& tokens = DesignTokens::get();
     const float duration = tokens.ms ("enter");
-    const float t = duration > 0.0f ? static_cast<float> (juce::jlimit (0.0, 1.0, (now - view.historyGrewAt) / duration)) : 1.0f;
+    const float t = duration > 0.0f ? static_cast<float> (juce::jlimit (0.0, 1.0, (now - painter.animation.historyGrewAt) / duration)) : 1.0f;
     return tokens.ease ("marcato", t);
 }
 
@@ -44,12 +44,12 @@ void paintOpenItem (juce::Graphics& g, const juce::Path& shape, const PanelColou
     strokeDashed (g, shape, colours.text, 1.5f);
 }
 
-void paintPlaceNumber (QuillotoneView& view, juce::Graphics& g, float x, int place, juce::Colour colour)
+void paintPlaceNumber (ViewPainter& painter, juce::Graphics& g, float x, int place, juce::Colour colour)
 {
-    view.drawLabel (g, "index", x, 142.0f, juce::String (place), colour, justifyCentre, 0.0f);
+    painter.drawLabel (g, "index", x, 142.0f, juce::String (place), colour, justifyCentre, 0.0f);
 }
 
-void paintEntry (QuillotoneView& view, juce::Graphics& g, const std::vector<guess::HistoryEntry>& history, int index, int place, float x,
+void paintEntry (ViewPainter& painter, juce::Graphics& g, const std::vector<guess::HistoryEntry>& history, int index, int place, float x,
                  float scaleFactor, const PanelColours& colours)
 {
     const auto& entry = history[static_cast<std::size_t> (index)];
@@ -69,29 +69,29 @@ void paintEntry (QuillotoneView& view, juce::Graphics& g, const std::vector<gues
     }
 
     g.setColour (colours.text);
-    if (index == view.bestIndex)
+    if (index == painter.animation.bestIndex)
         g.drawEllipse (x - radius - 5.0f, historyLineY - radius - 5.0f, 2.0f * (radius + 5.0f), 2.0f * (radius + 5.0f), 2.0f);
 
     const auto id = elementId (ElementKind::historyEntry, index);
-    if (index == view.session.currentEntry())
+    if (index == painter.session.currentEntry())
     {
         juce::Path mark;
         mark.addTriangle (x - 5.0f, 122.0f, x + 5.0f, 122.0f, x, 115.0f);
         g.fillPath (mark);
-        paintPlaceNumber (view, g, x, place, colours.text);
+        paintPlaceNumber (painter, g, x, place, colours.text);
     }
-    else if (view.hoverId == id)
+    else if (painter.input.hover == id)
     {
-        paintPlaceNumber (view, g, x, place, colours.text);
+        paintPlaceNumber (painter, g, x, place, colours.text);
     }
 
     // Only the part of an item inside the strip can be hovered or clicked.
     const auto region = juce::Rectangle<float> (x - 12.0f, 60.0f, 24.0f, 72.0f).getIntersection (stripClip.toFloat());
     if (! region.isEmpty())
-        view.addHitRegion (region, id);
+        painter.addHitRegion (region, id);
 }
 
-void paintOverviewBar (QuillotoneView& view, juce::Graphics& g, const HistoryStripLayout& strip, const PanelColours& colours)
+void paintOverviewBar (ViewPainter& painter, juce::Graphics& g, const HistoryStripLayout& strip, const PanelColours& colours)
 {
     if (! strip.scrolls())
         return;
@@ -99,7 +99,7 @@ void paintOverviewBar (QuillotoneView& view, juce::Graphics& g, const HistoryStr
     g.fillRect (24.0f, 146.0f, 840.0f, 2.0f);
     g.setColour (colours.text);
     g.fillRoundedRectangle (strip.overviewThumb(), 2.0f);
-    view.addHitRegion ({ 24.0f, 140.0f, 840.0f, 14.0f }, elementId (ElementKind::historyBar));
+    painter.addHitRegion ({ 24.0f, 140.0f, 840.0f, 14.0f }, elementId (ElementKind::historyBar));
 }
 } // namespace
 
@@ -112,12 +112,12 @@ void strokeDashed (juce::Graphics& g, const juce::Path& path, juce::Colour colou
     g.fillPath (dashed);
 }
 
-void paintHistoryStrip (QuillotoneView& view, juce::Graphics& g, const PanelColours& colours)
+void paintHistoryStrip (ViewPainter& painter, juce::Graphics& g, const PanelColours& colours)
 {
-    const auto& history = view.session.history();
+    const auto& history = painter.session.history();
     const auto shown = shownEntries (history);
-    const auto strip = view.historyStrip();
-    const double now = view.nowMs();
+    const auto strip = painter.view.historyStrip();
+    const double now = painter.nowMs();
     const float sizeFactor = std::min (strip.spacing / 34.0f, 1.0f);
 
     {
@@ -135,15 +135,15 @@ void paintHistoryStrip (QuillotoneView& view, juce::Graphics& g, const PanelColo
             const float x = strip.itemX (i);
             if (! HistoryStripLayout::isDrawn (x))
                 continue;
-            const float scaleFactor = (i == strip.items - 1 ? growthScale (view, now) : 1.0f) * sizeFactor;
+            const float scaleFactor = (i == strip.items - 1 ? growthScale (painter, now) : 1.0f) * sizeFactor;
             if (i == static_cast<int> (shown.size()))
                 paintOpenItem (g, itemShape (x, 5.0f * scaleFactor, false), colours);
             else
-                paintEntry (view, g, history, shown[static_cast<std::size_t> (i)], i + 1, x, scaleFactor, colours);
+                paintEntry (painter, g, history, shown[static_cast<std::size_t> (i)], i + 1, x, scaleFactor, colours);
         }
     }
 
-    paintOverviewBar (view, g, strip, colours);
+    paintOverviewBar (painter, g, strip, colours);
 
     const bool anyAnswered = std::any_of (shown.begin(), shown.end(), [&history] (int index)
                                           { return historyEntryIsFilled (history[static_cast<std::size_t> (index)]); });
@@ -152,30 +152,30 @@ void paintHistoryStrip (QuillotoneView& view, juce::Graphics& g, const PanelColo
     // The text follows the last item; it shrinks to stay inside the strip, and is left out where
     // even its smallest size would run into the right column.
     const juce::String text = "Every search starts cold. Pick the closest, then guess again.";
-    const auto font = view.fontFor ("label").withHeight (12.0f);
+    const auto font = painter.fontFor ("label").withHeight (12.0f);
     const float x = std::max (strip.lastX() + 24.0f, 70.0f);
     const float room = static_cast<float> (stripClip.getRight()) - x;
     if (fitsWhenShrunk (font, text, room))
         drawFittedText (g, font, x, 142.0f, text, colours.text, justifyLeft, room);
 }
 
-void paintMattersMost (QuillotoneView& view, juce::Graphics& g, const PanelColours& colours)
+void paintMattersMost (ViewPainter& painter, juce::Graphics& g, const PanelColours& colours)
 {
     // The line may name two long labels: it shrinks rather than leave the window.
-    view.drawLabel (g, "note", 884.0f, 142.0f, mattersMostText (view.relevance), colours.text, justifyLeft, designWidth - 884.0f - 8.0f);
+    painter.drawLabel (g, "note", 884.0f, 142.0f, mattersMostText (painter.animation.relevance), colours.text, justifyLeft, designWidth - 884.0f - 8.0f);
 }
 
-void paintHints (QuillotoneView& view, juce::Graphics& g, const PanelColours& colours)
+void paintHints (ViewPainter& painter, juce::Graphics& g, const PanelColours& colours)
 {
-    const auto ground = plainPanelGround (view);
-    view.drawLabelOn (ground, g, "heading", 868.0f, 171.0f, "Looking for", colours.text, justifyLeft, 0.0f);
-    const auto hint = view.session.hint();
+    const auto ground = plainPanelGround (painter);
+    painter.drawLabelOn (ground, g, "heading", 868.0f, 171.0f, "Looking for", colours.text, justifyLeft, 0.0f);
+    const auto hint = painter.session.hint();
     for (int chip = 0; chip < static_cast<int> (hintLabels.size()); ++chip)
     {
         const auto bounds = hintChipBounds (chip);
         const auto id = elementId (ElementKind::hint, chip);
         const bool selected = hint.has_value() && *hint == hintChipCategories[static_cast<std::size_t> (chip)];
-        const bool hovered = ! selected && view.hoverId == id;
+        const bool hovered = ! selected && painter.input.hover == id;
         const auto draw = [&] (juce::Graphics& target)
         {
             if (selected)
@@ -183,7 +183,7 @@ void paintHints (QuillotoneView& view, juce::Graphics& g, const PanelColours& co
             else if (hovered)
                 fillPill (target, bounds, colours.hover);
             strokePill (target, bounds, colours.text, 1.5f);
-            view.drawLabel (target, "button-small", bounds.getX() + 32.0f, bounds.getY() + 16.0f,
+            painter.drawLabel (target, "button-small", bounds.getX() + 32.0f, bounds.getY() + 16.0f,
                             hintLabels[static_cast<std::size_t> (chip)], selected ? colours.ground : colours.text, justifyCentre, 48.0f);
         };
         if (ground)
@@ -193,7 +193,7 @@ void paintHints (QuillotoneView& view, juce::Graphics& g, const PanelColours& co
                                       *ground, draw);
         else
             draw (g);
-        view.addHitRegion (bounds, id);
+        painter.addHitRegion (bounds, id);
     }
 }
 } // namespace quillotone::ui

@@ -6,11 +6,6 @@
 
 namespace quillotone::ui
 {
-void QuillotoneView::addHitRegion (juce::Rectangle<float> bounds, const juce::String& id)
-{
-    hitList.push_back ({ bounds, id });
-}
-
 juce::String QuillotoneView::elementAt (juce::Point<float> p) const
 {
     for (auto region = hitList.rbegin(); region != hitList.rend(); ++region)
@@ -30,35 +25,28 @@ juce::Rectangle<float> QuillotoneView::regionOf (const juce::String& id) const
     return {};
 }
 
-void QuillotoneView::closePopovers()
-{
-    pickList.open = false;
-    settingsOpen = false;
-    previewOpen = false;
-}
-
 void QuillotoneView::togglePickList (int parameter, juce::Rectangle<float> anchor)
 {
-    const bool sameListOpen = pickList.open && pickList.parameter == parameter;
-    closePopovers();
+    const bool sameListOpen = popovers.pickList.open && popovers.pickList.parameter == parameter;
+    popovers.closeAll();
     if (sameListOpen || parameter < 0)
         return;
-    pickList.parameter = parameter;
-    pickList.anchor = anchor;
-    pickList.firstRow = std::max (0, choiceOf (parameter) - 5);
-    pickList.open = true;
+    popovers.pickList.parameter = parameter;
+    popovers.pickList.anchor = anchor;
+    popovers.pickList.firstRow = std::max (0, choiceOf (parameter) - 5);
+    popovers.pickList.open = true;
 }
 
 void QuillotoneView::performAction (const juce::String& id)
 {
-    ElementClick click { *this, session, processor->interfaceState, ElementId::parse (id).argument, 0, settingsOpen, previewOpen };
+    ElementClick click { *this, sessionLink, processor->interfaceState, ElementId::parse (id).argument, 0, popovers.settings, popovers.preview };
     click.number = leadingInt (click.argument);
-    if (! clickKeepsPopovers (id, settingsOpen, previewOpen))
-        closePopovers();
+    if (! clickKeepsPopovers (id, popovers.settings, popovers.preview))
+        popovers.closeAll();
     if (const auto* row = elementInfoOf (id); row != nullptr && row->click != nullptr)
         row->click (click);
     if (clickChangesSavedSetting (id))
-        session.notifySettingsChanged();
+        sessionLink.notifySettingsChanged();
     repaint();
 }
 
@@ -73,20 +61,20 @@ juce::StringArray QuillotoneView::focusableIds() const
 
 void QuillotoneView::guessNext()
 {
-    if (session.isBusy())
+    if (sessionLink.isBusy())
         return;
-    const bool gallery = session.galleryPending();
-    keptOnSlider = ! gallery && session.linePosition().has_value() && ! session.rateMode();
-    pickedTile = gallery ? session.auditionedTile() : -1;
-    session.proposeNext (false);
+    const bool gallery = sessionLink.galleryPending();
+    answer.keptOnSlider = ! gallery && sessionLink.linePosition().has_value() && ! sessionLink.rateMode();
+    answer.pickedTile = gallery ? sessionLink.auditionedTile() : -1;
+    sessionLink.proposeNext (false);
     repaint();
 }
 
 void QuillotoneView::setSliderFromX (float x)
 {
     const double position = sliderPositionForX (x);
-    session.setLinePosition (position);
-    sliderVisitedMin = std::min (sliderVisitedMin, position);
-    sliderVisitedMax = std::max (sliderVisitedMax, position);
+    sessionLink.setLinePosition (position);
+    answer.visitedMin = std::min (answer.visitedMin, position);
+    answer.visitedMax = std::max (answer.visitedMax, position);
 }
 } // namespace quillotone::ui

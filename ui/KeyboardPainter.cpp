@@ -1,6 +1,5 @@
 #include "ui/QuillotoneView.h"
 
-#include "processor/QuillotoneProcessor.h"
 #include "ui/DesignTokens.h"
 #include "ui/DrawingPrimitives.h"
 #include "ui/PianoKeys.h"
@@ -55,12 +54,11 @@ juce::String keyOctaveLabel (int note)
     return "C" + juce::String (note / 12 - 2);
 }
 
-void QuillotoneView::paintKeyboard (juce::Graphics& g)
+void ViewPainter::paintKeyboard (juce::Graphics& g)
 {
-    const auto& state = processor->keyboardState;
     for (const auto& key : pianoKeys())
     {
-        const bool down = state.isNoteOnForChannels (0xffff, key.note);
+        const bool down = view.noteShownDown (key.note);
         g.setColour (tokenColour (down ? "key-down" : key.black ? "key-black" : "key-white"));
         g.fillRect (key.face);
         if (! key.black && key.note % 12 == 0)
@@ -70,12 +68,4 @@ void QuillotoneView::paintKeyboard (juce::Graphics& g)
     }
 }
 
-void QuillotoneView::releaseKeyWithoutPress()
-{
-    if (heldNote >= 0 && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
-    {
-        releaseHeldNote();
-        repaint();
-    }
-}
 } // namespace quillotone::ui

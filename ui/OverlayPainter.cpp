@@ -12,27 +12,27 @@ namespace quillotone::ui
 {
 namespace
 {
-void paintPanel (QuillotoneView& view, juce::Graphics& g, juce::Rectangle<float> panel)
+void paintPanel (ViewPainter& painter, juce::Graphics& g, juce::Rectangle<float> panel)
 {
     g.setColour (tokenColour ("popover-ground"));
     g.fillRect (panel);
     g.setColour (tokenColour ("popover-line"));
     g.drawRect (panel, 1.0f);
-    view.addHitRegion (panel, elementId (ElementKind::popover));
+    painter.addHitRegion (panel, elementId (ElementKind::popover));
 }
 
-void popoverSegmented (QuillotoneView& view, juce::Graphics& g, juce::Rectangle<float> bounds, const juce::StringArray& items, int selected,
+void popoverSegmented (ViewPainter& painter, juce::Graphics& g, juce::Rectangle<float> bounds, const juce::StringArray& items, int selected,
                        const juce::String& prefix, int available = std::numeric_limits<int>::max())
 {
-    view.drawSegmented (g, bounds, items, selected, prefix, tokenColour ("text"), tokenColour ("ground"), tokenColour ("field"),
+    painter.drawSegmented (g, bounds, items, selected, prefix, tokenColour ("text"), tokenColour ("ground"), tokenColour ("field"),
                         tokenColour ("line"), 1.0f, available);
 }
 
 // The window sizes from the smallest up to the last whose window fits the display.
-int fittingWindowSizes (const QuillotoneView& view)
+int fittingWindowSizes (const ViewPainter& painter)
 {
     int count = 0;
-    while (count < static_cast<int> (windowScales.size()) && view.windowScaleFits (windowScales[static_cast<std::size_t> (count)]))
+    while (count < static_cast<int> (windowScales.size()) && painter.view.windowScaleFits (windowScales[static_cast<std::size_t> (count)]))
         ++count;
     return count;
 }
@@ -43,44 +43,44 @@ juce::Rectangle<float> rowControl (juce::Rectangle<float> panel, float rowY)
     return { panel.getRight() - 86.0f, rowY, 72.0f, 20.0f };
 }
 
-void rowLabel (QuillotoneView& view, juce::Graphics& g, juce::Rectangle<float> panel, float rowY, const char* label)
+void rowLabel (ViewPainter& painter, juce::Graphics& g, juce::Rectangle<float> panel, float rowY, const char* label)
 {
-    view.drawLabel (g, "label", panel.getX() + 14.0f, rowY + 15.0f, label, tokenColour ("text"), justifyLeft, 0.0f);
+    painter.drawLabel (g, "label", panel.getX() + 14.0f, rowY + 15.0f, label, tokenColour ("text"), justifyLeft, 0.0f);
 }
 
 // A label and a parameter stepper on one row of a popover.
-void stepperRow (QuillotoneView& view, juce::Graphics& g, juce::Rectangle<float> panel, float rowY, const char* label, const char* id)
+void stepperRow (ViewPainter& painter, juce::Graphics& g, juce::Rectangle<float> panel, float rowY, const char* label, const char* id)
 {
-    rowLabel (view, g, panel, rowY, label);
-    const int index = view.paramIndex (id);
-    const auto text = index >= 0 ? view.stepperText (index) : juce::String();
-    view.drawStepper (g, rowControl (panel, rowY), text, id, false);
+    rowLabel (painter, g, panel, rowY, label);
+    const int index = painter.view.paramIndex (id);
+    const auto text = index >= 0 ? painter.view.stepperText (index) : juce::String();
+    painter.drawStepper (g, rowControl (panel, rowY), text, id, false);
 }
 
 // A label and a value field on one row of a popover; the field drags, wheels, steps and resets
 // like a knob of its parameter.
-void knobFieldRow (QuillotoneView& view, juce::Graphics& g, juce::Rectangle<float> panel, float rowY, const char* label, const char* id)
+void knobFieldRow (ViewPainter& painter, juce::Graphics& g, juce::Rectangle<float> panel, float rowY, const char* label, const char* id)
 {
-    rowLabel (view, g, panel, rowY, label);
-    const int index = view.paramIndex (id);
+    rowLabel (painter, g, panel, rowY, label);
+    const int index = painter.view.paramIndex (id);
     if (index < 0)
         return;
     const auto field = rowControl (panel, rowY);
     const auto knobId = elementId (ElementKind::knob, id);
-    const bool active = view.hoverId == knobId || (view.drag.has_value() && view.drag->parameter == index);
+    const bool active = painter.input.hover == knobId || (painter.input.drag.has_value() && painter.input.drag->parameter == index);
     fillPill (g, field, tokenColour ("field"));
     strokePill (g, field, tokenColour (active ? "muted" : "line"), 1.0f);
-    view.drawLabel (g, "value", field.getCentreX(), field.getCentreY() + 4.0f, view.valueText (index), tokenColour ("text"), justifyCentre,
+    painter.drawLabel (g, "value", field.getCentreX(), field.getCentreY() + 4.0f, painter.view.valueText (index), tokenColour ("text"), justifyCentre,
                     field.getWidth() - 16.0f);
-    view.addHitRegion (field, knobId);
+    painter.addHitRegion (field, knobId);
 }
 } // namespace
 
-void QuillotoneView::paintToast (juce::Graphics& g)
+void ViewPainter::paintToast (juce::Graphics& g)
 {
     if (! session.undoOpen (nowMs()))
         return;
-    const float y = toastTop (keyboardShown());
+    const float y = toastTop (view.keyboardShown());
     g.setColour (tokenColour ("tooltip-ground"));
     g.fillRoundedRectangle (16.0f, y, 260.0f, 32.0f, 16.0f);
     drawLabel (g, "tooltip", 32.0f, y + 20.0f, "Started a new search.", tokenColour ("tooltip-text"), justifyLeft, 0.0f);
@@ -88,26 +88,26 @@ void QuillotoneView::paintToast (juce::Graphics& g)
     addHitRegion ({ 216.0f, y, 60.0f, 32.0f }, elementId (ElementKind::undoNewSearch));
 }
 
-void QuillotoneView::paintPickList (juce::Graphics& g)
+void ViewPainter::paintPickList (juce::Graphics& g)
 {
     const auto& registry = params::registry();
-    if (! pickList.open || pickList.parameter < 0 || pickList.parameter >= static_cast<int> (registry.defs.size()))
+    if (! popovers.pickList.open || popovers.pickList.parameter < 0 || popovers.pickList.parameter >= static_cast<int> (registry.defs.size()))
         return;
-    const auto& choices = registry.defs[static_cast<std::size_t> (pickList.parameter)].choices;
+    const auto& choices = registry.defs[static_cast<std::size_t> (popovers.pickList.parameter)].choices;
     const int count = static_cast<int> (choices.size());
-    const auto list = pickListLayout (count, pickList.anchor, pickList.firstRow);
-    pickList.firstRow = list.firstRow;
+    // The paint root has kept the first visible row within the choices.
+    const auto list = pickListLayout (count, popovers.pickList.anchor, popovers.pickList.firstRow);
     paintPanel (*this, g, list.panel);
 
-    const int selected = choiceOf (pickList.parameter);
+    const int selected = view.choiceOf (popovers.pickList.parameter);
     const float x = list.panel.getX(), w = list.panel.getWidth();
     for (int row = 0; row < list.rows; ++row)
     {
         const int choice = list.firstRow + row;
         const float rowY = list.rowY (row);
-        const auto id = elementId (ElementKind::pickRow, juce::String (pickList.parameter) + ":" + juce::String (choice));
+        const auto id = elementId (ElementKind::pickRow, juce::String (popovers.pickList.parameter) + ":" + juce::String (choice));
         const juce::Rectangle<float> rowBounds (x + 4.0f, rowY, w - 8.0f, 22.0f);
-        if (hoverId == id)
+        if (input.hover == id)
         {
             g.setColour (tokenColour ("row-hover"));
             g.fillRect (rowBounds);
@@ -128,9 +128,9 @@ void QuillotoneView::paintPickList (juce::Graphics& g)
     }
 }
 
-void QuillotoneView::paintSettingsPopover (juce::Graphics& g)
+void ViewPainter::paintSettingsPopover (juce::Graphics& g)
 {
-    if (! settingsOpen)
+    if (! popovers.settings)
         return;
     const juce::Rectangle<float> panel (828.0f, 40.0f, 256.0f, 346.0f);
     paintPanel (*this, g, panel);
@@ -143,10 +143,10 @@ void QuillotoneView::paintSettingsPopover (juce::Graphics& g)
     drawLabel (g, "label", 874.0f, 114.0f, "Play each guess", text, justifyLeft, 0.0f);
 
     drawLabel (g, "label", 842.0f, 144.0f, "Window size", muted, justifyLeft, 0.0f);
-    popoverSegmented (*this, g, { 842.0f, 150.0f, 228.0f, 22.0f }, { "75%", "100%", "125%", "150%", "200%" }, windowSizeIndex (scale), elementWord (ElementKind::windowSize),
+    popoverSegmented (*this, g, { 842.0f, 150.0f, 228.0f, 22.0f }, { "75%", "100%", "125%", "150%", "200%" }, windowSizeIndex (navigation.windowScale), elementWord (ElementKind::windowSize),
                       fittingWindowSizes (*this));
     drawLabel (g, "label", 842.0f, 192.0f, "Voice", muted, justifyLeft, 0.0f);
-    popoverSegmented (*this, g, { 842.0f, 198.0f, 228.0f, 22.0f }, { "Poly", "Mono", "Legato" }, choiceOf (paramIndex ("voice_mode")),
+    popoverSegmented (*this, g, { 842.0f, 198.0f, 228.0f, 22.0f }, { "Poly", "Mono", "Legato" }, view.choiceOf (view.paramIndex ("voice_mode")),
                       elementId (ElementKind::segment, "voice_mode"));
 
     stepperRow (*this, g, panel, 230.0f, "Voices", "voice_poly");
@@ -155,13 +155,13 @@ void QuillotoneView::paintSettingsPopover (juce::Graphics& g)
     stepperRow (*this, g, panel, 308.0f, "Bend down, semitones", "voice_bendDown");
 
     drawLabel (g, "label", 842.0f, 350.0f, "Quality", muted, justifyLeft, 0.0f);
-    popoverSegmented (*this, g, { 842.0f, 356.0f, 228.0f, 22.0f }, { "Eco", "Standard", "High" }, choiceOf (paramIndex ("quality")),
+    popoverSegmented (*this, g, { 842.0f, 356.0f, 228.0f, 22.0f }, { "Eco", "Standard", "High" }, view.choiceOf (view.paramIndex ("quality")),
                       elementId (ElementKind::segment, "quality"));
 }
 
-void QuillotoneView::paintPreviewPopover (juce::Graphics& g)
+void ViewPainter::paintPreviewPopover (juce::Graphics& g)
 {
-    if (! previewOpen)
+    if (! popovers.preview)
         return;
     paintPanel (*this, g, { 88.0f, 196.0f, 240.0f, 176.0f });
     const auto& settings = session.previewSettings();
@@ -182,15 +182,15 @@ void QuillotoneView::paintPreviewPopover (juce::Graphics& g)
     drawToggle (g, 292.0f, 344.0f, settings.accent, elementId (ElementKind::previewAccent));
 }
 
-void QuillotoneView::paintTooltips (juce::Graphics& g)
+void ViewPainter::paintTooltips (juce::Graphics& g)
 {
-    if (tooltipId.isEmpty() || nowMs() - tooltipSince < DesignTokens::get().ms ("tooltipDelay"))
+    if (input.tooltip.id.isEmpty() || nowMs() - input.tooltip.since < DesignTokens::get().ms ("tooltipDelay"))
         return;
-    const auto text = tooltipText (tooltipId, session, relevance);
+    const auto text = tooltipText (input.tooltip.id, session, animation.relevance);
     if (text.isEmpty())
         return;
     const auto font = fontFor ("tooltip");
-    const auto box = tooltipBounds (tooltipAnchor, font.getStringWidthFloat (text));
+    const auto box = tooltipBounds (input.tooltip.anchor, font.getStringWidthFloat (text));
     g.setColour (tokenColour ("tooltip-ground"));
     g.fillRoundedRectangle (box, 11.0f);
     drawFittedText (g, font, box.getCentreX(), box.getY() + 15.0f, text, tokenColour ("tooltip-text"), justifyCentre, 0.0f);

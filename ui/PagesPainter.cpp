@@ -14,8 +14,6 @@ namespace quillotone::ui
 {
 namespace
 {
-const char* const envelopeTabNames[] = { "Amp", "Mod", "Pitch" };
-
 juce::String shortName (int index)
 {
     return params::toJuceString (params::registry()[index].name);
@@ -45,32 +43,32 @@ void drawPadlock (juce::Graphics& g, float bx, float ty, bool locked, juce::Colo
 }
 
 // A knob with its label below it, or its value text while hovered or dragged.
-void paintKnobControl (QuillotoneView& view, juce::Graphics& g, const LayoutControl& control, int index, bool keyboardShown)
+void paintKnobControl (ViewPainter& painter, juce::Graphics& g, const LayoutControl& control, int index, bool keyboardShown)
 {
     const auto centre = control.centre (keyboardShown);
     const auto knobId = elementId (ElementKind::knob, control.id);
-    const bool hovered = view.hoverId == knobId;
-    const bool dragged = view.drag.has_value() && view.drag->parameter == index;
-    view.drawKnob (g, centre.x, centre.y, control.radius, index, hovered, dragged);
+    const bool hovered = painter.input.hover == knobId;
+    const bool dragged = painter.input.drag.has_value() && painter.input.drag->parameter == index;
+    painter.drawKnob (g, centre.x, centre.y, control.radius, index, hovered, dragged);
     if (hovered || dragged)
-        view.drawLabel (g, "value", centre.x, centre.y + control.radius + 16.0f, view.valueText (index), tokenColour ("text"),
+        painter.drawLabel (g, "value", centre.x, centre.y + control.radius + 16.0f, painter.view.valueText (index), tokenColour ("text"),
                         justifyCentre, 0.0f);
     else // the changed mark under the knob reaches into the label's line
-        view.drawLabelOn (view.session.isChanged (index) ? std::nullopt : view.controlGround, g, "label", centre.x,
+        painter.drawLabelOn (painter.session.isChanged (index) ? std::nullopt : painter.controlGround, g, "label", centre.x,
                           centre.y + control.radius + 15.0f, control.label.isNotEmpty() ? control.label : shortName (index),
                           tokenColour ("muted"), justifyCentre, 0.0f);
-    view.addHitRegion (control.rect (keyboardShown), knobId);
+    painter.addHitRegion (control.rect (keyboardShown), knobId);
 }
 
 // A part of a module with its own power switch, title and route menu (the sub oscillator, the noise).
-void paintSection (QuillotoneView& view, juce::Graphics& g, const LayoutControl& control, int index, juce::Rectangle<float> r)
+void paintSection (ViewPainter& painter, juce::Graphics& g, const LayoutControl& control, int index, juce::Rectangle<float> r)
 {
-    view.drawToggle (g, r.getX() + 2.0f, r.getY() + 5.0f, view.choiceOf (index) == 1, elementId (ElementKind::powerSwitch, control.id));
-    view.drawLabelOn (view.controlGround, g, "title", r.getX() + 32.0f, r.getY() + 15.0f, shortName (index), tokenColour ("text"),
+    painter.drawToggle (g, r.getX() + 2.0f, r.getY() + 5.0f, painter.view.choiceOf (index) == 1, elementId (ElementKind::powerSwitch, control.id));
+    painter.drawLabelOn (painter.controlGround, g, "title", r.getX() + 32.0f, r.getY() + 15.0f, shortName (index), tokenColour ("text"),
                       justifyLeft, 0.0f);
-    if (const int route = view.paramIndex (control.route); route >= 0)
-        view.drawMenuField (g, { r.getRight() - 114.0f, r.getY(), 114.0f, r.getHeight() }, "Route: " + view.valueText (route),
-                            elementId (ElementKind::menuField, control.route), view.session.isChanged (route));
+    if (const int route = painter.view.paramIndex (control.route); route >= 0)
+        painter.drawMenuField (g, { r.getRight() - 114.0f, r.getY(), 114.0f, r.getHeight() }, "Route: " + painter.view.valueText (route),
+                            elementId (ElementKind::menuField, control.route), painter.session.isChanged (route));
 }
 } // namespace
 
@@ -101,44 +99,23 @@ juce::StringArray segmentItems (const juce::String& parameterId)
     return items;
 }
 
-void QuillotoneView::loadLayout()
-{
-    pages = loadEmbeddedLayout();
-}
-
-int QuillotoneView::choiceOf (int index) const
-{
-    return index < 0 ? 0 : static_cast<int> (params::roundHalfAway (plainValue (index)));
-}
-
-bool QuillotoneView::controlShown (const LayoutControl& control) const
-{
-    const auto& condition = control.condition;
-    if (condition.isEmpty())
-        return true;
-    if (condition.key == "envelopeTab")
-        return envelopeTab >= 1 && envelopeTab <= 3 && condition.value == envelopeTabNames[envelopeTab - 1];
-    const int index = paramIndex (condition.key);
-    return index < 0 || valueText (index) == condition.value;
-}
-
-void QuillotoneView::paintPageBar (juce::Graphics& g)
+void ViewPainter::paintPageBar (juce::Graphics& g)
 {
     const auto tabFont = fontFor ("tab");
     float x = 16.0f;
-    for (size_t i = 0; i < pages.size(); ++i)
+    for (size_t i = 0; i < view.pages.size(); ++i)
     {
         const auto id = elementId (ElementKind::pageTab, static_cast<int> (i));
-        const auto& name = pages[i].name;
+        const auto& name = view.pages[i].name;
         const float w = textWidth (tabFont, name) + 26.0f;
         const juce::Rectangle<float> tab (x, 259.0f, w, 24.0f);
         auto colour = tokenColour ("muted");
-        if (static_cast<int> (i) == currentPage)
+        if (static_cast<int> (i) == navigation.page)
         {
             fillPill (g, tab, tokenColour ("text"));
             colour = tokenColour ("ground");
         }
-        else if (hoverId == id)
+        else if (input.hover == id)
         {
             fillPill (g, tab, tokenColour ("row-hover"));
             colour = tokenColour ("text");
@@ -150,36 +127,36 @@ void QuillotoneView::paintPageBar (juce::Graphics& g)
 
     juce::StringArray locked;
     for (const auto& group : params::lockGroups())
-        if (isGroupLocked (params::toJuceString (group.id)))
+        if (view.isGroupLocked (params::toJuceString (group.id)))
             locked.add (params::toJuceString (group.label));
     if (! locked.isEmpty())
     {
         drawLabel (g, "note", 838.0f, 275.0f, lockSummary (locked), tokenColour ("muted"), justifyRight, 0.0f);
         const auto& unlockId = elementId (ElementKind::unlockAll);
-        drawLabel (g, "button-small", 890.0f, 275.0f, "Unlock all", tokenColour (hoverId == unlockId ? "text" : "muted"),
+        drawLabel (g, "button-small", 890.0f, 275.0f, "Unlock all", tokenColour (input.hover == unlockId ? "text" : "muted"),
                    justifyCentre, 72.0f);
         addHitRegion ({ 846.0f, 260.0f, 88.0f, 22.0f }, unlockId);
     }
 
-    const juce::String label = keyboardShown() ? "Hide keyboard" : "Show keyboard";
+    const juce::String label = view.keyboardShown() ? "Hide keyboard" : "Show keyboard";
     const float w = std::max (textWidth (fontFor ("button-small"), label) + 26.0f, 104.0f);
     drawButton (g, { 1084.0f - w, 260.0f, w, 22.0f }, label, elementId (ElementKind::keyboardSwitch), false, true);
 }
 
-void QuillotoneView::paintEditorArea (juce::Graphics& g)
+void ViewPainter::paintEditorArea (juce::Graphics& g)
 {
-    if (currentPage < 0 || currentPage >= static_cast<int> (pages.size()))
+    if (navigation.page < 0 || navigation.page >= static_cast<int> (view.pages.size()))
         return;
-    const auto& page = pages[static_cast<size_t> (currentPage)];
-    const float height = page.height (keyboardShown());
+    const auto& page = view.pages[static_cast<size_t> (navigation.page)];
+    const float height = page.height (view.keyboardShown());
     for (const auto& module : page.modules)
     {
         const juce::Rectangle<float> bounds (module.x, page.keyboardTop, module.width, height);
         controlGround = tokenColour ("panel");
         paintModuleFrames (g, module, bounds);
 
-        const int power = module.onParam.isEmpty() ? -1 : paramIndex (module.onParam);
-        const float opacity = power >= 0 && choiceOf (power) == 0 ? 0.38f : 1.0f;
+        const int power = module.onParam.isEmpty() ? -1 : view.paramIndex (module.onParam);
+        const float opacity = power >= 0 && view.choiceOf (power) == 0 ? 0.38f : 1.0f;
         const juce::Graphics::ScopedSaveState clip (g);
         g.reduceClipRegion (bounds.getSmallestIntegerContainer()); // keeps the transparency layer small
         const ScopedTransparency layer (g, opacity);
@@ -189,21 +166,21 @@ void QuillotoneView::paintEditorArea (juce::Graphics& g)
         if (module.id == "macros")
             paintMacros (g, bounds);
         for (const auto& control : page.controls)
-            if (control.module == module.id && controlShown (control))
-                paintModules (g, control, module);
+            if (control.module == module.id && view.controlShown (control))
+                paintControl (g, control);
         controlGround.reset();
     }
 }
 
-void QuillotoneView::paintModuleFrames (juce::Graphics& g, const LayoutModule& module, juce::Rectangle<float> bounds)
+void ViewPainter::paintModuleFrames (juce::Graphics& g, const LayoutModule& module, juce::Rectangle<float> bounds)
 {
     const float x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth();
     juce::StringArray groups = module.lockGroups;
     if (module.hasTabs)
-        groups = juce::StringArray (module.lockGroups[envelopeTab - 1]);
+        groups = juce::StringArray (module.lockGroups[navigation.envelopeTab - 1]);
     bool locked = false;
     for (const auto& group : groups)
-        locked = locked || isGroupLocked (group);
+        locked = locked || view.isGroupLocked (group);
 
     g.setColour (tokenColour ("panel"));
     g.fillRect (bounds);
@@ -213,28 +190,28 @@ void QuillotoneView::paintModuleFrames (juce::Graphics& g, const LayoutModule& m
     float titleX = x + 10.0f;
     if (module.onParam.isNotEmpty())
     {
-        drawToggle (g, x + 9.0f, y + 8.0f, choiceOf (paramIndex (module.onParam)) == 1, elementId (ElementKind::powerSwitch, module.onParam));
+        drawToggle (g, x + 9.0f, y + 8.0f, view.choiceOf (view.paramIndex (module.onParam)) == 1, elementId (ElementKind::powerSwitch, module.onParam));
         titleX = x + 38.0f;
     }
     drawLabelOn (controlGround, g, "title", titleX, y + 18.0f, module.title, tokenColour ("text"), justifyLeft, 0.0f);
 
     if (module.hasTabs)
-        drawSegmented (g, { x + 104.0f, y + 5.0f, 180.0f, 19.0f }, { "Amp", "Mod", "Pitch" }, envelopeTab - 1, elementWord (ElementKind::envelopeTab),
+        drawSegmented (g, { x + 104.0f, y + 5.0f, 180.0f, 19.0f }, { "Amp", "Mod", "Pitch" }, navigation.envelopeTab - 1, elementWord (ElementKind::envelopeTab),
                        tokenColour ("text"), tokenColour ("ground"), tokenColour ("field"), tokenColour ("line"), 1.0f);
 
     const float bx = x + w - 22.0f, ty = y + 6.0f;
     for (const auto& group : groups)
     {
-        const bool groupLocked = isGroupLocked (group);
+        const bool groupLocked = view.isGroupLocked (group);
         const auto lockId = elementId (ElementKind::lock, group);
-        const auto mark = tokenColour (groupLocked || hoverId == lockId ? "text" : "muted");
+        const auto mark = tokenColour (groupLocked || input.hover == lockId ? "text" : "muted");
         drawPadlock (g, bx, ty, groupLocked, mark);
         addHitRegion ({ bx - 4.0f, ty - 4.0f, 18.0f, 21.0f }, lockId);
 
         const int index = session.lockGroupIndex (group);
-        if (group == "matrix" || index < 0 || index >= static_cast<int> (relevance.size()))
+        if (group == "matrix" || index < 0 || index >= static_cast<int> (animation.relevance.size()))
             continue;
-        const float r = relevance[static_cast<size_t> (index)];
+        const float r = animation.relevance[static_cast<size_t> (index)];
         const float rx = x + w - 56.0f, ry = y + 13.0f;
         g.setColour (tokenColour ("line"));
         g.fillRect (rx, ry, 24.0f, 3.0f);
@@ -244,9 +221,9 @@ void QuillotoneView::paintModuleFrames (juce::Graphics& g, const LayoutModule& m
     }
 }
 
-void QuillotoneView::paintModules (juce::Graphics& g, const LayoutControl& control, const LayoutModule&)
+void ViewPainter::paintControl (juce::Graphics& g, const LayoutControl& control)
 {
-    const bool kb = keyboardShown();
+    const bool kb = view.keyboardShown();
     const auto r = control.rect (kb);
     const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
     const auto& kind = control.kind;
@@ -255,7 +232,7 @@ void QuillotoneView::paintModules (juce::Graphics& g, const LayoutControl& contr
     if (kind == "display")
     {
         const auto name = parseDisplayName (control.display);
-        const auto shape = buildDisplayShape (name.kind, name.instance, envelopeTab, values(), r);
+        const auto shape = buildDisplayShape (name.kind, name.instance, navigation.envelopeTab, view.values(), r);
         const auto draw = [&] (juce::Graphics& target) { paintDisplay (target, r, shape); };
         if (! controlGround)
             return draw (g);
@@ -268,7 +245,7 @@ void QuillotoneView::paintModules (juce::Graphics& g, const LayoutControl& contr
     }
     if (kind == "note")
     {
-        const auto text = choiceOf (paramIndex ("flt_routing")) == 1 ? "Parallel with Filter 1" : "After Filter 1";
+        const auto text = view.choiceOf (view.paramIndex ("flt_routing")) == 1 ? "Parallel with Filter 1" : "After Filter 1";
         drawLabelOn (controlGround, g, "note", x + 6.0f, y + 15.0f, text, tokenColour ("muted"), justifyLeft, 0.0f);
         return;
     }
@@ -278,7 +255,7 @@ void QuillotoneView::paintModules (juce::Graphics& g, const LayoutControl& contr
                      justifyCentre, 0.0f);
         return;
     }
-    const int i = paramIndex (id);
+    const int i = view.paramIndex (id);
     if (i < 0)
         return;
     const bool changed = session.isChanged (i);
@@ -288,17 +265,17 @@ void QuillotoneView::paintModules (juce::Graphics& g, const LayoutControl& contr
     else if (kind == "stepper")
     {
         const float sw = std::min (w - 4.0f, 48.0f);
-        drawStepper (g, { x + (w - sw) / 2.0f, y + 4.0f, sw, 20.0f }, stepperText (i), id, changed);
+        drawStepper (g, { x + (w - sw) / 2.0f, y + 4.0f, sw, 20.0f }, view.stepperText (i), id, changed);
         drawLabelOn (controlGround, g, "label", x + w / 2.0f, y + 40.0f, shortName (i), tokenColour ("muted"), justifyCentre, 0.0f);
     }
     else if (kind == "menu")
-        drawMenuField (g, { x + 2.0f, y, w - 4.0f, h }, menuFieldText (shortName (i), valueText (i)), elementId (ElementKind::menuField, id), changed);
+        drawMenuField (g, { x + 2.0f, y, w - 4.0f, h }, menuFieldText (shortName (i), view.valueText (i)), elementId (ElementKind::menuField, id), changed);
     else if (kind == "segmented")
-        drawSegmented (g, { x + 2.0f, y, w - 4.0f, h }, segmentItems (id), choiceOf (i), elementId (ElementKind::segment, id), tokenColour ("text"),
+        drawSegmented (g, { x + 2.0f, y, w - 4.0f, h }, segmentItems (id), view.choiceOf (i), elementId (ElementKind::segment, id), tokenColour ("text"),
                        tokenColour ("ground"), tokenColour ("field"), tokenColour ("line"), 1.0f);
     else if (kind == "toggle")
     {
-        drawToggle (g, x + 6.0f, y + 5.0f, choiceOf (i) == 1, elementId (ElementKind::powerSwitch, id));
+        drawToggle (g, x + 6.0f, y + 5.0f, view.choiceOf (i) == 1, elementId (ElementKind::powerSwitch, id));
         drawLabelOn (controlGround, g, "label", x + 36.0f, y + 15.0f, shortName (i), tokenColour ("text"), justifyLeft, 0.0f);
     }
     else if (kind == "section")

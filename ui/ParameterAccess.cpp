@@ -42,6 +42,11 @@ float QuillotoneView::plainValue (int index) const
     return parameter->getNormalisableRange().snapToLegalValue (plain);
 }
 
+int QuillotoneView::choiceOf (int index) const
+{
+    return index < 0 ? 0 : static_cast<int> (params::roundHalfAway (plainValue (index)));
+}
+
 float QuillotoneView::normalisedOf (int index, float plain) const
 {
     const auto* parameter = parameters[static_cast<std::size_t> (index)];
@@ -50,7 +55,7 @@ float QuillotoneView::normalisedOf (int index, float plain) const
 
 float QuillotoneView::displayedValue (int index) const
 {
-    const auto glide = session.glide (index);
+    const auto glide = sessionLink.glide (index);
     if (! glide)
         return normalisedValue (index);
     const float eased = DesignTokens::get().ease ("marcato", static_cast<float> (glide->progress));
@@ -65,11 +70,11 @@ void QuillotoneView::setParameter (int index, float normalised)
     // gesture of its own.
     const bool held = userHolds (index);
     if (! held)
-        session.beginUserGesture (index);
+        sessionLink.beginUserGesture (index);
     parameters[static_cast<std::size_t> (index)]->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalised));
     if (! held)
-        session.endUserGesture (index);
-    session.forgetChange (index);
+        sessionLink.endUserGesture (index);
+    sessionLink.forgetChange (index);
 }
 
 float QuillotoneView::steppedValue (int index, int delta) const
@@ -97,14 +102,14 @@ juce::String QuillotoneView::stepperText (int index) const
 
 bool QuillotoneView::isGroupLocked (const juce::String& groupId) const
 {
-    return session.isLocked (session.lockGroupIndex (groupId));
+    return sessionLink.isLocked (sessionLink.lockGroupIndex (groupId));
 }
 
 float QuillotoneView::modulationAmount (int index) const
 {
     float sum = 0.0f;
     const int destinations = static_cast<int> (destinationIndices.size());
-    for (const auto& slot : matrixSlots)
+    for (const auto& slot : slots)
     {
         if (slot.source < 0 || slot.destination < 0 || slot.amount < 0)
             continue;
@@ -117,7 +122,7 @@ float QuillotoneView::modulationAmount (int index) const
     return sum;
 }
 
-ValueSource QuillotoneView::values()
+ValueSource QuillotoneView::values() const
 {
     ValueSource source;
     source.displayed = [this] (const char* id) { return displayedValue (paramIndex (id)); };
@@ -154,16 +159,16 @@ void QuillotoneView::startRename (int macro)
     if (macro < 0 || macro > 3)
         return;
     // A field still open (its name clicked away from) keeps what was typed in it.
-    if (renameEditor != nullptr)
+    if (rename.field != nullptr)
     {
-        if (renameMacro >= 0)
-            writeMacroName (renameMacro, renameEditor->getText());
+        if (rename.macro >= 0)
+            writeMacroName (rename.macro, rename.field->getText());
         retireRenameField();
     }
 
-    renameMacro = macro;
-    renameEditor = std::make_unique<juce::TextEditor>();
-    auto* field = renameEditor.get();
+    rename.macro = macro;
+    rename.field = std::make_unique<juce::TextEditor>();
+    auto* field = rename.field.get();
     const auto& tokens = DesignTokens::get();
     field->setFont (tokens.font ("label"));
     field->setJustification (juce::Justification::centred);
@@ -188,7 +193,7 @@ void QuillotoneView::startRename (int macro)
 
 void QuillotoneView::commitRename (juce::TextEditor* field, int macro)
 {
-    if (field == nullptr || field != renameEditor.get() || macro != renameMacro || macro < 0)
+    if (field == nullptr || field != rename.field.get() || macro != rename.macro || macro < 0)
         return;
     writeMacroName (macro, field->getText());
     retireRenameField();
@@ -198,7 +203,7 @@ void QuillotoneView::commitRename (juce::TextEditor* field, int macro)
 
 void QuillotoneView::cancelRename (juce::TextEditor* field)
 {
-    if (field == nullptr || field != renameEditor.get())
+    if (field == nullptr || field != rename.field.get())
         return;
     retireRenameField();
     grabKeyboardFocus();
@@ -208,17 +213,17 @@ void QuillotoneView::cancelRename (juce::TextEditor* field)
 // Closes the open field; it is deleted on a later message, after its own callbacks have returned.
 void QuillotoneView::retireRenameField()
 {
-    renameMacro = -1;
-    if (renameEditor == nullptr)
+    rename.macro = -1;
+    if (rename.field == nullptr)
         return;
-    auto* field = renameEditor.get();
-    retiredRenameFields.push_back (std::move (renameEditor));
+    auto* field = rename.field.get();
+    rename.retired.push_back (std::move (rename.field));
     field->setVisible (false);
     juce::MessageManager::callAsync ([view = juce::Component::SafePointer<QuillotoneView> (this), field]
     {
         if (view == nullptr)
             return;
-        auto& retired = view->retiredRenameFields;
+        auto& retired = view->rename.retired;
         retired.erase (std::remove_if (retired.begin(), retired.end(), [field] (const auto& f) { return f.get() == field; }),
                        retired.end());
         view->repaint();

@@ -87,7 +87,7 @@ void QuillotoneEditor::fitToDisplay()
 {
     updateSizeLimits();
     if (getWidth() > fitConstrainer.getMaximumWidth() || getHeight() > fitConstrainer.getMaximumHeight())
-        applyScale (view.scale);
+        applyScale (view.navigation.windowScale);
 }
 
 void QuillotoneEditor::resized()

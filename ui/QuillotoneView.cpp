@@ -30,7 +30,7 @@ int registryIndex (const std::string& id)
 } // namespace
 
 QuillotoneView::QuillotoneView (QuillotoneProcessor& owner)
-    : processor (&owner), session (owner), parameterState (&owner.apvts)
+    : processor (&owner), sessionLink (owner)
 {
     const auto& registry = params::registry();
     for (const auto& def : registry.defs)
@@ -39,36 +39,36 @@ QuillotoneView::QuillotoneView (QuillotoneProcessor& owner)
         jassert (parameters.back() != nullptr);
     }
 
-    loadLayout();
+    pages = loadEmbeddedLayout();
     DesignTokens::get();
-    headerLockup = loadHeaderLockup();
+    lockup = loadHeaderLockup();
 
     for (int n = 1; n <= 8; ++n)
     {
         const auto prefix = "mtx" + std::to_string (n) + "_";
-        matrixSlots[static_cast<std::size_t> (n - 1)] = { registryIndex (prefix + "src"), registryIndex (prefix + "dst"),
+        slots[static_cast<std::size_t> (n - 1)] = { registryIndex (prefix + "src"), registryIndex (prefix + "dst"),
                                                            registryIndex (prefix + "amt") };
     }
     for (const auto& destination : params::modDestinationIds())
         destinationIndices.push_back (destination.empty() ? -1 : registryIndex (destination));
 
-    lastValues.assign (parameters.size(), -1.0f);
-    relevance.assign (static_cast<std::size_t> (params::kLockGroupCount), 0.0f);
+    poll.lastValues.assign (parameters.size(), -1.0f);
+    animation.relevance.assign (static_cast<std::size_t> (params::kLockGroupCount), 0.0f);
 
     setWantsKeyboardFocus (true);
     setSize (static_cast<int> (designWidth), static_cast<int> (designHeight));
 
     syncFromController();
-    session.setOnChange ([this] { needsRefresh = true; });
+    sessionLink.setOnChange ([this] { poll.needsRefresh = true; });
     startTimer (16);
 }
 
 QuillotoneView::~QuillotoneView()
 {
-    session.setOnChange (nullptr);
+    sessionLink.setOnChange (nullptr);
     stopTimer();
-    if (renameEditor != nullptr && renameMacro >= 0)
-        writeMacroName (renameMacro, renameEditor->getText());
+    if (rename.field != nullptr && rename.macro >= 0)
+        writeMacroName (rename.macro, rename.field->getText());
     releaseHeldNote();
     endParameterDrag();
     endKeyHold();
@@ -104,8 +104,13 @@ double QuillotoneView::nowMs() const
 
 void QuillotoneView::setScale (float newScale)
 {
-    scale = newScale;
+    navigation.windowScale = newScale;
     repaint();
+}
+
+ViewPainter QuillotoneView::painter()
+{
+    return ViewPainter (*this, hitList);
 }
 
 bool QuillotoneView::windowScaleFits (float windowScale) const
@@ -115,37 +120,38 @@ bool QuillotoneView::windowScaleFits (float windowScale) const
 
 void QuillotoneView::syncFromController()
 {
-    confidence = session.confidence();
-    bestIndex = session.bestIndex();
-    auto groupRelevance = session.relevance();
+    auto& a = animation;
+    a.confidence = sessionLink.confidence();
+    a.bestIndex = sessionLink.bestIndex();
+    auto groupRelevance = sessionLink.relevance();
     if (! groupRelevance.empty())
-        relevance = std::move (groupRelevance);
+        a.relevance = std::move (groupRelevance);
 
-    const int level = DesignTokens::get().temperatureLevel (confidence);
-    const int n = session.historySize();
+    const int level = DesignTokens::get().temperatureLevel (a.confidence);
+    const int n = sessionLink.historySize();
     // The first sync takes the session as it stands: an editor opening on a warm search replays
     // neither the temperature's wipe nor the history's growth.
-    if (! syncedOnce)
+    if (! a.syncedOnce)
     {
-        syncedOnce = true;
-        temperatureLevel = previousTemperatureLevel = level;
-        historyLength = n;
+        a.syncedOnce = true;
+        a.temperatureLevel = a.previousTemperatureLevel = level;
+        a.historyLength = n;
         return;
     }
 
-    if (level != temperatureLevel)
+    if (level != a.temperatureLevel)
     {
-        previousTemperatureLevel = temperatureLevel;
-        temperatureLevel = level;
-        temperatureChangedAt = nowMs();
+        a.previousTemperatureLevel = a.temperatureLevel;
+        a.temperatureLevel = level;
+        a.temperatureChangedAt = nowMs();
     }
 
-    if (n > historyLength)
+    if (n > a.historyLength)
     {
-        historyScroll.reset();
-        historyGrewAt = nowMs();
+        navigation.historyScroll.reset();
+        a.historyGrewAt = nowMs();
     }
-    historyLength = n;
+    a.historyLength = n;
 }
 
 void QuillotoneView::timerCallback()
@@ -154,7 +160,7 @@ void QuillotoneView::timerCallback()
     letGoOfIdleHolds();
     takeKeyboardWhileOpening();
     if (pollForChanges())
-        for (const auto& area : changedArea)
+        for (const auto& area : poll.changedArea)
             repaint (area);
 }
 
@@ -163,13 +169,14 @@ bool QuillotoneView::pollForChanges()
     const double now = nowMs();
     bool changed = false;
 
-    if (needsRefresh)
+    if (poll.needsRefresh)
     {
-        needsRefresh = false;
+        poll.needsRefresh = false;
         syncFromController();
         changed = true;
     }
 
+    auto& lastValues = poll.lastValues;
     for (std::size_t i = 0; i < parameters.size(); ++i)
     {
         const float value = parameters[i]->getValue();
@@ -180,50 +187,51 @@ bool QuillotoneView::pollForChanges()
         }
     }
 
-    const int proposals = session.proposalCount();
-    if (proposals != lastProposalCount)
+    const int proposals = sessionLink.proposalCount();
+    if (proposals != poll.lastProposalCount)
     {
-        lastProposalCount = proposals;
-        const double position = session.linePosition().value_or (1.0);
-        sliderVisitedMin = sliderVisitedMax = position;
-        keptOnSlider = false;
-        pickedTile = -1;
+        poll.lastProposalCount = proposals;
+        const double position = sessionLink.linePosition().value_or (1.0);
+        answer.visitedMin = answer.visitedMax = position;
+        answer.keptOnSlider = false;
+        answer.pickedTile = -1;
         changed = true;
     }
-    else if (! session.isBusy() && (keptOnSlider || pickedTile >= 0))
+    else if (! sessionLink.isBusy() && (answer.keptOnSlider || answer.pickedTile >= 0))
     {
-        keptOnSlider = false;
-        pickedTile = -1;
+        answer.keptOnSlider = false;
+        answer.pickedTile = -1;
         changed = true;
     }
 
     // The page is only repainted for a change (the animations repaint their own parts).
-    if (const auto marks = sessionMarks(); marks != lastMarks)
+    if (const auto marks = sessionMarks(); marks != poll.lastMarks)
     {
-        lastMarks = marks;
+        poll.lastMarks = marks;
         changed = true;
     }
 
-    const bool playing = session.previewPlaying();
-    const bool undoOpen = session.undoOpen (now);
+    const bool playing = sessionLink.previewPlaying();
+    const bool undoOpen = sessionLink.undoOpen (now);
     const bool noOutput = noAudioOutput();
-    if (playing != previewWasPlaying || undoOpen != undoWasOpen || noOutput != noAudioOutputShown)
+    if (playing != poll.previewWasPlaying || undoOpen != poll.undoWasOpen || noOutput != poll.noAudioOutputShown)
     {
-        previewWasPlaying = playing;
-        undoWasOpen = undoOpen;
-        noAudioOutputShown = noOutput;
+        poll.previewWasPlaying = playing;
+        poll.undoWasOpen = undoOpen;
+        poll.noAudioOutputShown = noOutput;
         changed = true;
     }
 
     // Animations repaint only what they move: the guess panel (the wipe, the strip's growth, the
     // busy label, playheads and sound bars), the row a tooltip appears in, the meters.
-    const bool panelMoves = (temperatureChangedAt >= 0.0 && now - temperatureChangedAt < 600.0)
-                         || (historyGrewAt >= 0.0 && now - historyGrewAt < 300.0)
-                         || session.isBusy()
-                         || (playing && (session.galleryPending() || sliderDragging));
-    const bool tooltipWaits = tooltipId.isNotEmpty() && now - tooltipSince < 700.0;
+    const bool panelMoves = (animation.temperatureChangedAt >= 0.0 && now - animation.temperatureChangedAt < 600.0)
+                         || (animation.historyGrewAt >= 0.0 && now - animation.historyGrewAt < 300.0)
+                         || sessionLink.isBusy()
+                         || (playing && (sessionLink.galleryPending() || input.sliderDragging));
+    const bool tooltipWaits = input.tooltip.id.isNotEmpty() && now - input.tooltip.since < 700.0;
 
     bool metersMoved = false;
+    auto& meterLevels = animation.meterLevels;
     for (std::size_t c = 0; c < meterLevels.size(); ++c)
     {
         const float shown = std::max (meterLevels[c] * 0.9f, processor->peakLevels[c].load());
@@ -232,6 +240,7 @@ bool QuillotoneView::pollForChanges()
         meterLevels[c] = shown;
     }
 
+    auto& changedArea = poll.changedArea;
     changedArea.clear();
     if (changed)
         changedArea.add (getLocalBounds());
@@ -247,16 +256,34 @@ bool QuillotoneView::pollForChanges()
 SessionMarks QuillotoneView::sessionMarks() const
 {
     SessionMarks marks;
-    const auto& changed = session.changedParameters();
+    const auto& changed = sessionLink.changedParameters();
     marks.changedCount = changed.size();
     for (const int index : changed)
         marks.changedSum += index;
-    marks.glides = session.runningGlideCount();
-    for (int group = 0; group < std::min (session.lockGroupCount(), 64); ++group)
-        marks.locks |= session.isLocked (group) ? 1ull << group : 0ull;
+    marks.glides = sessionLink.runningGlideCount();
+    for (int group = 0; group < std::min (sessionLink.lockGroupCount(), 64); ++group)
+        marks.locks |= sessionLink.isLocked (group) ? 1ull << group : 0ull;
     for (int note = lowestKeyNote; note <= highestKeyNote; ++note)
-        marks.keys[static_cast<std::size_t> (note)] = processor->keyboardState.isNoteOnForChannels (0xffff, note);
+        marks.keys[static_cast<std::size_t> (note)] = noteShownDown (note);
     return marks;
+}
+
+bool QuillotoneView::noteShownDown (int note) const
+{
+    return processor->keyboardState.isNoteOnForChannels (0xffff, note);
+}
+
+bool QuillotoneView::controlShown (const LayoutControl& control) const
+{
+    static constexpr const char* envelopeTabNames[] = { "Amp", "Mod", "Pitch" };
+    const auto& condition = control.condition;
+    if (condition.isEmpty())
+        return true;
+    const int tab = navigation.envelopeTab;
+    if (condition.key == "envelopeTab")
+        return tab >= 1 && tab <= 3 && condition.value == envelopeTabNames[tab - 1];
+    const int index = paramIndex (condition.key);
+    return index < 0 || valueText (index) == condition.value;
 }
 
 bool QuillotoneView::noAudioOutput() const
@@ -269,10 +296,5 @@ bool QuillotoneView::noAudioOutput() const
 bool QuillotoneView::keyboardShown() const
 {
     return static_cast<bool> (processor->interfaceState.getProperty ("keyboard", true));
-}
-
-juce::Font QuillotoneView::fontFor (const juce::String& role) const
-{
-    return fontForScale (role, scale);
 }
 } // namespace quillotone::ui

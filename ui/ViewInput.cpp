@@ -53,20 +53,20 @@ void QuillotoneView::setCursorFor (const juce::String& id)
 void QuillotoneView::mouseMove (const juce::MouseEvent& e)
 {
     const auto id = elementAt (e.position);
-    if (id == hoverId)
+    if (id == input.hover)
         return;
-    hoverId = id;
-    tooltipSince = nowMs();
-    tooltipId = hasTooltip (id) ? id : juce::String();
-    tooltipAnchor = e.position;
+    input.hover = id;
+    input.tooltip.since = nowMs();
+    input.tooltip.id = hasTooltip (id) ? id : juce::String();
+    input.tooltip.anchor = e.position;
     setCursorFor (id);
     repaint();
 }
 
 void QuillotoneView::mouseExit (const juce::MouseEvent&)
 {
-    hoverId.clear();
-    tooltipId.clear();
+    input.hover.clear();
+    input.tooltip.id.clear();
     repaint();
 }
 
@@ -78,20 +78,20 @@ void QuillotoneView::pressParameter (const juce::String& id, const juce::MouseEv
     // A second pointer ends the first one's drag.
     endParameterDrag();
     takeHold (i);
-    drag = DragRecord { id, i, e.position, normalisedValue (i), false, e.source.getType(), e.source.getIndex() };
-    session.forgetChange (i);
+    input.drag = DragRecord { id, i, e.position, normalisedValue (i), false, e.source.getType(), e.source.getIndex() };
+    sessionLink.forgetChange (i);
 }
 
 void QuillotoneView::mouseDown (const juce::MouseEvent& e)
 {
     grabKeyboardFocus();
     const auto id = elementAt (e.position);
-    tooltipId.clear();
+    input.tooltip.id.clear();
 
     // While a popover is open, a press outside it only closes it.
-    if (anyPopoverOpen() && ! passesOpenPopovers (id, settingsOpen, previewOpen))
+    if (popovers.anyOpen() && ! passesOpenPopovers (id, popovers.settings, popovers.preview))
     {
-        closePopovers();
+        popovers.closeAll();
         repaint();
         return;
     }
@@ -100,22 +100,22 @@ void QuillotoneView::mouseDown (const juce::MouseEvent& e)
     if (press == Press::pianoKey)
     {
         releaseHeldNote();
-        heldNote = leadingInt (afterFirstColon (id));
-        processor->keyboardState.noteOn (1, heldNote, 0.8f);
+        input.heldNote = leadingInt (afterFirstColon (id));
+        processor->keyboardState.noteOn (1, input.heldNote, 0.8f);
     }
     else if (press == Press::dragUpDown || press == Press::dragAcross)
         pressParameter (id, e);
     else if (press == Press::historyBar)
     {
         endParameterDrag();
-        drag = DragRecord { id, -1, e.position, historyScroll.value_or (noScrollYet), false, e.source.getType(), e.source.getIndex() };
+        input.drag = DragRecord { id, -1, e.position, navigation.historyScroll.value_or (noScrollYet), false, e.source.getType(), e.source.getIndex() };
     }
-    else if (press == Press::answerSlider && ! keptOnSlider)
+    else if (press == Press::answerSlider && ! answer.keptOnSlider)
     {
-        sliderDragging = true;
+        input.sliderDragging = true;
         setSliderFromX (e.position.x);
-        if (! session.previewPlaying())
-            session.preview();
+        if (! sessionLink.previewPlaying())
+            sessionLink.preview();
     }
     else if (press == Press::pickList)
     {
@@ -125,40 +125,40 @@ void QuillotoneView::mouseDown (const juce::MouseEvent& e)
                 togglePickList (i, region.bounds);
     }
     else // a click, or a kept slider answer: acts on release
-        pressedId = id;
+        input.pressed = id;
     repaint();
 }
 
 HistoryStripLayout QuillotoneView::historyStrip() const
 {
-    return historyStripLayout (session.shownHistoryEntries(), session.offerPending(), historyScroll);
+    return historyStripLayout (sessionLink.shownHistoryEntries(), sessionLink.offerPending(), navigation.historyScroll);
 }
 
 void QuillotoneView::dragHistoryBar (float x)
 {
     const auto strip = historyStrip();
-    const float s = (x - drag->press.x) * strip.contentWidth / 840.0f + std::min (strip.maxScroll, drag->startValue);
-    historyScroll = juce::jlimit (0.0f, strip.maxScroll, s);
+    const float s = (x - input.drag->press.x) * strip.contentWidth / 840.0f + std::min (strip.maxScroll, input.drag->startValue);
+    navigation.historyScroll = juce::jlimit (0.0f, strip.maxScroll, s);
 }
 
 void QuillotoneView::mouseDrag (const juce::MouseEvent& e)
 {
-    if (sliderDragging)
+    if (input.sliderDragging)
         setSliderFromX (e.position.x);
-    else if (drag && drag->isFrom (e))
+    else if (input.drag && input.drag->isFrom (e))
     {
-        drag->moved = drag->moved || drag->press.getDistanceFrom (e.position) > 2.0f;
-        const auto press = pressOf (drag->id);
+        input.drag->moved = input.drag->moved || input.drag->press.getDistanceFrom (e.position) > 2.0f;
+        const auto press = pressOf (input.drag->id);
         if (press == Press::historyBar)
             dragHistoryBar (e.position.x);
         else
         {
-            float v = drag->startValue;
+            float v = input.drag->startValue;
             if (press == Press::dragAcross)
-                v += (e.position.x - drag->press.x) / sliderPixelsPerRange;
+                v += (e.position.x - input.drag->press.x) / sliderPixelsPerRange;
             else
-                v += (drag->press.y - e.position.y) / knobPixelsPerRange * (e.mods.isShiftDown() ? fineDragFactor : 1.0f);
-            parameters[static_cast<std::size_t> (drag->parameter)]->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, v));
+                v += (input.drag->press.y - e.position.y) / knobPixelsPerRange * (e.mods.isShiftDown() ? fineDragFactor : 1.0f);
+            parameters[static_cast<std::size_t> (input.drag->parameter)]->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, v));
         }
     }
     repaint();
@@ -166,73 +166,73 @@ void QuillotoneView::mouseDrag (const juce::MouseEvent& e)
 
 void QuillotoneView::endParameterDrag()
 {
-    if (! drag)
+    if (! input.drag)
         return;
-    const int parameter = drag->parameter;
-    drag.reset();
+    const int parameter = input.drag->parameter;
+    input.drag.reset();
     letGoOf (parameter);
 }
 
 bool QuillotoneView::userHolds (int index) const
 {
-    return index >= 0 && ((drag && drag->parameter == index) || keyHold.parameter == index || wheelHold.parameter == index);
+    return index >= 0 && ((input.drag && input.drag->parameter == index) || input.keyHold.parameter == index || input.wheelHold.parameter == index);
 }
 
 // Called before a hold is recorded: the first hold on a parameter takes its gesture.
 void QuillotoneView::takeHold (int index)
 {
     if (! userHolds (index))
-        session.beginUserGesture (index);
+        sessionLink.beginUserGesture (index);
 }
 
 // Called after a hold is dropped: the last hold on a parameter lets its gesture go.
 void QuillotoneView::letGoOf (int index)
 {
     if (index >= 0 && ! userHolds (index))
-        session.endUserGesture (index);
+        sessionLink.endUserGesture (index);
 }
 
 void QuillotoneView::holdForKey (int index, int keyCode)
 {
-    if (keyHold.parameter != index)
+    if (input.keyHold.parameter != index)
     {
         endKeyHold();
         takeHold (index);
-        keyHold.parameter = index;
+        input.keyHold.parameter = index;
     }
-    keyHold.keyCode = keyCode;
+    input.keyHold.keyCode = keyCode;
 }
 
 void QuillotoneView::endKeyHold()
 {
-    const int parameter = keyHold.parameter;
-    keyHold = {};
+    const int parameter = input.keyHold.parameter;
+    input.keyHold = {};
     letGoOf (parameter);
 }
 
 void QuillotoneView::holdForWheel (int index)
 {
-    if (wheelHold.parameter != index)
+    if (input.wheelHold.parameter != index)
     {
         endWheelHold();
         takeHold (index);
-        wheelHold.parameter = index;
+        input.wheelHold.parameter = index;
     }
-    wheelHold.lastNotchMs = nowMs();
+    input.wheelHold.lastNotchMs = nowMs();
 }
 
 void QuillotoneView::endWheelHold()
 {
-    const int parameter = wheelHold.parameter;
-    wheelHold = {};
+    const int parameter = input.wheelHold.parameter;
+    input.wheelHold = {};
     letGoOf (parameter);
 }
 
 void QuillotoneView::letGoOfIdleHolds()
 {
-    if (keyHold.parameter >= 0 && ! keyStillDown (keyHold.keyCode))
+    if (input.keyHold.parameter >= 0 && ! keyStillDown (input.keyHold.keyCode))
         endKeyHold();
-    if (wheelHold.parameter >= 0 && nowMs() - wheelHold.lastNotchMs >= wheelRestMs)
+    if (input.wheelHold.parameter >= 0 && nowMs() - input.wheelHold.lastNotchMs >= wheelRestMs)
         endWheelHold();
 }
 
@@ -244,7 +244,7 @@ bool QuillotoneView::keyStillDown (int keyCode) const
 
 bool QuillotoneView::keyStateChanged (bool isKeyDown)
 {
-    if (! isKeyDown && keyHold.parameter >= 0 && ! keyStillDown (keyHold.keyCode))
+    if (! isKeyDown && input.keyHold.parameter >= 0 && ! keyStillDown (input.keyHold.keyCode))
         endKeyHold();
     return false;
 }
@@ -256,27 +256,35 @@ void QuillotoneView::focusLost (FocusChangeType)
 
 void QuillotoneView::releaseHeldNote()
 {
-    if (heldNote >= 0)
-        processor->keyboardState.noteOff (1, heldNote, 0.0f);
-    heldNote = -1;
+    if (input.heldNote >= 0)
+        processor->keyboardState.noteOff (1, input.heldNote, 0.0f);
+    input.heldNote = -1;
 }
 
+void QuillotoneView::releaseKeyWithoutPress()
+{
+    if (input.heldNote >= 0 && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+    {
+        releaseHeldNote();
+        repaint();
+    }
+}
 void QuillotoneView::mouseUp (const juce::MouseEvent& e)
 {
-    if (sliderDragging)
+    if (input.sliderDragging)
     {
-        sliderDragging = false;
-        session.preview();
+        input.sliderDragging = false;
+        sessionLink.preview();
     }
-    else if (heldNote >= 0)
+    else if (input.heldNote >= 0)
         releaseHeldNote();
-    else if (drag && drag->isFrom (e))
+    else if (input.drag && input.drag->isFrom (e))
         endParameterDrag();
     else
     {
         const auto id = elementAt (e.position);
-        const auto previous = pressedId;
-        pressedId.clear();
+        const auto previous = input.pressed;
+        input.pressed.clear();
         if (id.isNotEmpty() && id == previous)
             performAction (id);
     }
@@ -294,10 +302,10 @@ void QuillotoneView::mouseDoubleClick (const juce::MouseEvent& e)
     const float defaultValue = parameters[static_cast<std::size_t> (i)]->getDefaultValue();
     setParameter (i, defaultValue);
     // Inside a drag of the same parameter the rest of the drag starts from the default.
-    if (drag && drag->parameter == i)
+    if (input.drag && input.drag->parameter == i)
     {
-        drag->startValue = defaultValue;
-        drag->press = e.position;
+        input.drag->startValue = defaultValue;
+        input.drag->press = e.position;
     }
 }
 
@@ -306,8 +314,8 @@ void QuillotoneView::scrollHistory (float delta)
     const auto strip = historyStrip();
     if (strip.maxScroll <= 0.0f)
         return;
-    const float s = historyScroll.value_or (strip.maxScroll) - delta * 120.0f;
-    historyScroll = juce::jlimit (0.0f, strip.maxScroll, s);
+    const float s = navigation.historyScroll.value_or (strip.maxScroll) - delta * 120.0f;
+    navigation.historyScroll = juce::jlimit (0.0f, strip.maxScroll, s);
     repaint();
 }
 
@@ -336,18 +344,18 @@ void QuillotoneView::mouseWheelMove (const juce::MouseEvent& e, const juce::Mous
     else if (isElement (id, ElementKind::historyEntry) || isElement (id, ElementKind::historyBar)
              || (e.position.y > 52.0f && e.position.y < 152.0f && e.position.x < 872.0f))
         scrollHistory (wheel.deltaY + wheel.deltaX);
-    else if (pickList.open)
+    else if (popovers.pickList.open)
     {
-        pickList.firstRow += wheel.deltaY > 0.0f ? -1 : 1;
+        popovers.pickList.firstRow += wheel.deltaY > 0.0f ? -1 : 1;
         repaint();
     }
 }
 
 bool QuillotoneView::handleFocusedParameterKey (const juce::KeyPress& key)
 {
-    if (! isParameterControl (focusedId))
+    if (! isParameterControl (input.focus))
         return false;
-    const int i = paramIndex (afterFirstColon (focusedId));
+    const int i = paramIndex (afterFirstColon (input.focus));
     const auto mods = key.getModifiers();
     if (i < 0 || mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown())
         return false;
@@ -385,8 +393,8 @@ bool QuillotoneView::handleFocusedParameterKey (const juce::KeyPress& key)
 
 bool QuillotoneView::handleSliderKey (const juce::KeyPress& key)
 {
-    const auto position = session.linePosition();
-    if (session.answerKind() != 1 || ! position || isParameterControl (focusedId))
+    const auto position = sessionLink.linePosition();
+    if (sessionLink.answerKind() != 1 || ! position || isParameterControl (input.focus))
         return false;
     const auto mods = key.getModifiers();
     if (mods.isCtrlDown() || mods.isAltDown())
@@ -405,16 +413,16 @@ bool QuillotoneView::handleSliderKey (const juce::KeyPress& key)
     else
         return false;
     target = juce::jlimit (0.0, 1.0, target);
-    session.setLinePosition (target);
-    sliderVisitedMin = std::min (sliderVisitedMin, target);
-    sliderVisitedMax = std::max (sliderVisitedMax, target);
+    sessionLink.setLinePosition (target);
+    answer.visitedMin = std::min (answer.visitedMin, target);
+    answer.visitedMax = std::max (answer.visitedMax, target);
     repaint();
     return true;
 }
 
 bool QuillotoneView::keyPressed (const juce::KeyPress& key)
 {
-    if (renameEditor != nullptr)
+    if (rename.field != nullptr)
         return false;
 
     const int code = key.getKeyCode();
@@ -426,9 +434,9 @@ bool QuillotoneView::keyPressed (const juce::KeyPress& key)
         const auto ids = focusableIds();
         if (! ids.isEmpty())
         {
-            const int n = ids.size(), pos = ids.indexOf (focusedId);
+            const int n = ids.size(), pos = ids.indexOf (input.focus);
             const int next = mods.isShiftDown() ? (pos < 0 ? n - 1 : (pos - 1 + n) % n) : (pos < 0 ? 0 : (pos + 1) % n);
-            focusedId = ids[next];
+            input.focus = ids[next];
             repaint();
         }
         return true;
@@ -437,33 +445,33 @@ bool QuillotoneView::keyPressed (const juce::KeyPress& key)
         return true;
 
     const bool isReturn = code == juce::KeyPress::returnKey;
-    const auto returnKey = returnKeyOf (focusedId);
-    if (isReturn && plain && (focusedId.isEmpty() || returnKey == ReturnKey::guessNext))
+    const auto returnKey = returnKeyOf (input.focus);
+    if (isReturn && plain && (input.focus.isEmpty() || returnKey == ReturnKey::guessNext))
     {
         guessNext();
         return true;
     }
 
     const auto character = key.getTextCharacter();
-    if (session.answerKind() == 0)
+    if (sessionLink.answerKind() == 0)
     {
         if (character == '0')
         {
-            session.proposeNext (true);
+            sessionLink.proposeNext (true);
             return true;
         }
         if (character >= '1' && character <= '4')
         {
-            session.auditionTile (static_cast<int> (character - '1'));
+            sessionLink.auditionTile (static_cast<int> (character - '1'));
             return true;
         }
     }
 
-    if (! (isReturn && plain && focusedId.isNotEmpty()))
+    if (! (isReturn && plain && input.focus.isNotEmpty()))
     {
-        if (character >= '1' && character <= '5' && session.answerKind() == 2)
+        if (character >= '1' && character <= '5' && sessionLink.answerKind() == 2)
         {
-            session.rate (static_cast<int> (character - '0'));
+            sessionLink.rate (static_cast<int> (character - '0'));
             repaint();
             return true;
         }
@@ -471,16 +479,16 @@ bool QuillotoneView::keyPressed (const juce::KeyPress& key)
         {
             if (! plain)
                 return false;
-            session.togglePreview();
+            sessionLink.togglePreview();
             repaint();
             return true;
         }
         if (code == juce::KeyPress::escapeKey && plain)
         {
-            if (anyPopoverOpen())
-                closePopovers();
-            else if (session.comparing())
-                session.cancelCompare();
+            if (popovers.anyOpen())
+                popovers.closeAll();
+            else if (sessionLink.comparing())
+                sessionLink.cancelCompare();
             repaint();
             return true;
         }
@@ -488,9 +496,9 @@ bool QuillotoneView::keyPressed (const juce::KeyPress& key)
     }
 
     if (returnKey == ReturnKey::pickList)
-        togglePickList (paramIndex (afterFirstColon (focusedId)), regionOf (focusedId));
+        togglePickList (paramIndex (afterFirstColon (input.focus)), regionOf (input.focus));
     else if (returnKey == ReturnKey::click)
-        performAction (focusedId);
+        performAction (input.focus);
     repaint();
     return true;
 }

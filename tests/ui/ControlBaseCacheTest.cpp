@@ -51,7 +51,7 @@ TEST_F (ControlPicturesTest, CachedPaintsEqualFreshPaintsOnEveryPageAndScale)
     for (const float windowScale : { 1.0f, 1.5f, 2.0f })
         for (int page = 0; page < 4; ++page)
         {
-            view->currentPage = page;
+            view->navigation.page = page;
             controlBaseCache().clear();
             paintAt (windowScale);
             paintAt (windowScale); // the displays are kept from their second paint on
@@ -64,32 +64,32 @@ TEST_F (ControlPicturesTest, CachedPaintsEqualFreshPaintsOnEveryPageAndScale)
 
 TEST_F (ControlPicturesTest, PaintAfterParameterAndHoverChangesEqualsFreshPaint)
 {
-    view->currentPage = 0;
+    view->navigation.page = 0;
     paintAt (2.0f);
     setPlain ("oscA_pos", 0.8f);    // a knob's value
     setPlain ("oscA_warpMode", 3.0f); // a menu's text
     setPlain ("oscB_on", 0.0f);     // a module switched off: its controls inside a transparency layer
-    view->hoverId = "menu:oscA_table";
+    view->input.hover = "menu:oscA_table";
     const auto cached = paintAt (2.0f);
     EXPECT_EQ (differingRows (cached, paintAt (2.0f, {}, false)), 0);
 
-    view->hoverId = "hint:2"; // a hovered hint chip in the guess panel
+    view->input.hover = "hint:2"; // a hovered hint chip in the guess panel
     paintAt (2.0f);
     EXPECT_EQ (differingRows (paintAt (2.0f), paintAt (2.0f, {}, false)), 0);
-    view->temperatureChangedAt = now - 100.0; // while the temperature wipe runs the panel's ground has two colours
+    view->animation.temperatureChangedAt = now - 100.0; // while the temperature wipe runs the panel's ground has two colours
     EXPECT_EQ (differingRows (paintAt (2.0f), paintAt (2.0f, {}, false)), 0);
 
-    view->currentPage = 1;
-    view->envelopeTab = 2;
+    view->navigation.page = 1;
+    view->navigation.envelopeTab = 2;
     paintAt (2.0f);
     setPlain ("flt1_cutoff", 900.0f);
-    view->hoverId = "seg:flt_routing:1";
+    view->input.hover = "seg:flt_routing:1";
     EXPECT_EQ (differingRows (paintAt (2.0f), paintAt (2.0f, {}, false)), 0);
 }
 
 TEST_F (ControlPicturesTest, ShiftsOffThePixelGridDrawDirectly)
 {
-    view->currentPage = 2;
+    view->navigation.page = 2;
     paintAt (1.0f, { 0.5f, 0.25f });
     const int drawnBefore = controlBaseCache().drawnCount();
     const auto shifted = paintAt (1.0f, { 0.5f, 0.25f });
@@ -109,7 +109,7 @@ TEST_F (ControlPicturesTest, PagesOfADamagedLayoutPaint)
     {
         ASSERT_TRUE (text.contains (original)) << original;
         view->pages = ui::readLayoutPages (text.replace (original, damaged));
-        view->currentPage = 0;
+        view->navigation.page = 0;
         controlBaseCache().clear();
         paintAt (2.0f);
         paintAt (2.0f);

@@ -107,7 +107,7 @@ TEST_F (Primitives, KnobTrackValueArcAndDot)
 {
     const int pos = index ("oscA_pos");
     setValue ("oscA_pos", 1.0f);
-    view->drawKnob (g, 100, 100, 20, pos, false, false);
+    view->painter().drawKnob (g, 100, 100, 20, pos, false, false);
     // Track radius 24.5: at +90 degrees the value arc is drawn in "text".
     EXPECT_EQ (pixel (124, 100), ui::tokenColour ("text"));
     // The cap is filled in "knob-cap" over the ground.
@@ -120,15 +120,15 @@ TEST_F (Primitives, KnobTrackValueArcAndDot)
 TEST_F (Primitives, UnipolarAtZeroAndBipolarAtCentreDrawNoValueArc)
 {
     setValue ("oscA_pos", 0.0f);
-    view->drawKnob (g, 100, 100, 20, index ("oscA_pos"), false, false);
+    view->painter().drawKnob (g, 100, 100, 20, index ("oscA_pos"), false, false);
     setValue ("oscA_pan", 0.5f); // bipolar
-    view->drawKnob (g, 300, 100, 20, index ("oscA_pan"), false, false);
+    view->painter().drawKnob (g, 300, 100, 20, index ("oscA_pan"), false, false);
     // At the top of both tracks only the track colour shows.
     EXPECT_EQ (pixel (100, 76), ui::tokenColour ("line"));
     EXPECT_EQ (pixel (300, 76), ui::tokenColour ("line"));
     // A bipolar knob off centre draws from the top.
     setValue ("oscA_pan", 1.0f);
-    view->drawKnob (g, 500, 100, 20, index ("oscA_pan"), false, false);
+    view->painter().drawKnob (g, 500, 100, 20, index ("oscA_pan"), false, false);
     EXPECT_EQ (pixel (524, 100), ui::tokenColour ("text"));
     EXPECT_EQ (pixel (476, 100), ui::tokenColour ("line"));
 }
@@ -142,7 +142,7 @@ TEST_F (Primitives, ModulationArcFromTheValueByTheSummedAmount)
     setValue ("mtx1_dst", view->normalisedOf (index ("mtx1_dst"), static_cast<float> (dest)));
     setValue ("mtx1_amt", view->normalisedOf (index ("mtx1_amt"), 0.5f));
     setValue ("oscA_pos", 0.5f - 1.0f / 6.0f); // value angle -45, modulated to +90
-    view->drawKnob (g, 100, 100, 20, index ("oscA_pos"), false, false);
+    view->painter().drawKnob (g, 100, 100, 20, index ("oscA_pos"), false, false);
     const auto mod = ui::tokenColour ("mod");
     EXPECT_NEAR (pixel (120, 79).getGreen(), mod.getGreen(), 8); // radius 29.5 at +45
     EXPECT_NEAR (pixel (120, 79).getRed(), mod.getRed(), 8);
@@ -152,8 +152,8 @@ TEST_F (Primitives, ModulationArcFromTheValueByTheSummedAmount)
 
 TEST_F (Primitives, ToggleAndItsRegion)
 {
-    view->drawToggle (g, 100, 100, true, "glide");
-    view->drawToggle (g, 200, 100, false, "auto");
+    view->painter().drawToggle (g, 100, 100, true, "glide");
+    view->painter().drawToggle (g, 200, 100, false, "auto");
     EXPECT_EQ (pixel (104, 106), ui::tokenColour ("text"));
     EXPECT_EQ (pixel (116, 106), ui::tokenColour ("ground")); // the knob of an on toggle
     EXPECT_EQ (pixel (206, 106), ui::tokenColour ("muted"));  // the knob of an off toggle
@@ -164,7 +164,7 @@ TEST_F (Primitives, ToggleAndItsRegion)
 
 TEST_F (Primitives, SegmentedCellsRegisterTheirIndex)
 {
-    view->drawSegmented (g, { 100, 100, 138, 22 }, { "Poly", "Mono", "Legato" }, 1, "seg:voice_mode",
+    view->painter().drawSegmented (g, { 100, 100, 138, 22 }, { "Poly", "Mono", "Legato" }, 1, "seg:voice_mode",
                          ui::tokenColour ("text"), ui::tokenColour ("ground"), ui::tokenColour ("field"),
                          ui::tokenColour ("line"), 1.0f);
     ASSERT_EQ (view->hitList.size(), 3u);
@@ -181,10 +181,10 @@ TEST_F (Primitives, StepperRegionsAndHoverOutline)
     for (const char* hovered : { "", "step:voice_poly:-1", "knob:voice_poly", "step:voice_poly:1" })
     {
         view->hitList.clear();
-        view->hoverId = hovered;
+        view->input.hover = hovered;
         g.fillAll (ui::tokenColour ("ground"));
         // Half a pixel down, the 1 px outline covers pixel row 100 exactly.
-        view->drawStepper (g, { 100, 100.5f, 72, 20 }, "8", "voice_poly", false);
+        view->painter().drawStepper (g, { 100, 100.5f, 72, 20 }, "8", "voice_poly", false);
         ASSERT_EQ (view->hitList.size(), 3u);
         EXPECT_EQ (view->hitList[0].bounds, juce::Rectangle<float> (100, 100.5f, 14, 20));
         EXPECT_EQ (view->hitList[1].id, "step:voice_poly:1");
@@ -203,11 +203,11 @@ TEST_F (Primitives, MenuFieldOutlineShowsOpenAndHover)
     for (const auto& c : cases)
     {
         view->hitList.clear();
-        view->pickList.open = c.open;
-        view->pickList.parameter = index ("oscA_table");
-        view->hoverId = c.hover;
+        view->popovers.pickList.open = c.open;
+        view->popovers.pickList.parameter = index ("oscA_table");
+        view->input.hover = c.hover;
         g.fillAll (ui::tokenColour ("ground"));
-        view->drawMenuField (g, { 100, 100.5f, 200, 22 }, "Basic Shapes", "menu:oscA_table", false);
+        view->painter().drawMenuField (g, { 100, 100.5f, 200, 22 }, "Basic Shapes", "menu:oscA_table", false);
         EXPECT_EQ (pixel (200, 100), ui::tokenColour (c.outline)) << c.outline;
         ASSERT_EQ (view->hitList.size(), 1u);
         EXPECT_EQ (view->hitList[0].bounds, juce::Rectangle<float> (100, 100.5f, 200, 22));
@@ -217,14 +217,14 @@ TEST_F (Primitives, MenuFieldOutlineShowsOpenAndHover)
 TEST_F (Primitives, DisabledBandButtonIsFadedAndUnregistered)
 {
     const auto band = ui::tokenColour ("accent");
-    view->hoverId = "none";
-    view->drawPanelButton (g, { 100, 100, 100, 30 }, "None of these", "none", true, band, ui::tokenColour ("ground"),
+    view->input.hover = "none";
+    view->painter().drawPanelButton (g, { 100, 100, 100, 30 }, "None of these", "none", true, band, ui::tokenColour ("ground"),
                            ui::tokenColour ("text"), false, false, true);
     EXPECT_TRUE (view->hitList.empty());
     const auto faded = pixel (106, 115);
     EXPECT_NEAR (faded.getRed(), 0.45f * band.getRed() + 0.55f * 0x0C, 3);
 
-    view->drawPanelButton (g, { 300, 100, 100, 30 }, "None of these", "none", true, band, ui::tokenColour ("ground"),
+    view->painter().drawPanelButton (g, { 300, 100, 100, 30 }, "None of these", "none", true, band, ui::tokenColour ("ground"),
                            ui::tokenColour ("text"), false, false, false);
     EXPECT_EQ (pixel (306, 115), band);
     ASSERT_EQ (view->hitList.size(), 1u);
@@ -239,10 +239,10 @@ TEST_F (Primitives, ButtonOutlineFollowsHoverAndPress)
     for (const auto& c : cases)
     {
         view->hitList.clear();
-        view->hoverId = c.hover;
-        view->pressedId = c.pressed;
+        view->input.hover = c.hover;
+        view->input.pressed = c.pressed;
         g.fillAll (ui::tokenColour ("ground"));
-        view->drawButton (g, { 100, 100, 100, 24 }, "New search", "new", c.ghost, true);
+        view->painter().drawButton (g, { 100, 100, 100, 24 }, "New search", "new", c.ghost, true);
         EXPECT_EQ (! isGround (150, 100), c.outlined) << c.hover << c.pressed << c.ghost;
         ASSERT_EQ (view->hitList.size(), 1u);
     }

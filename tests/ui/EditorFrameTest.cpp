@@ -102,7 +102,7 @@ TEST (EditorFrame, SizesBeyondTheDisplayAreUnavailable)
         QuillotoneProcessor processor;
         QuillotoneEditor editor (processor, displayOf (c.areaWidth, c.areaHeight));
         auto& view = editor.getView();
-        view.settingsOpen = true;
+        view.popovers.settings = true;
         juce::Image image (juce::Image::ARGB, 1100, 700, true);
         juce::Graphics g (image);
         view.paint (g);
@@ -139,7 +139,7 @@ TEST (EditorFrame, HostResizeScalesTheViewAndStaysInLimits)
     EXPECT_EQ (editor.getConstrainer()->getMaximumHeight(), 1400);
 
     editor.setSize (1650, 1050);
-    EXPECT_FLOAT_EQ (view.scale, 1.5f);
+    EXPECT_FLOAT_EQ (view.navigation.windowScale, 1.5f);
     EXPECT_TRUE (view.getTransform() == juce::AffineTransform::scale (1.5f));
     EXPECT_DOUBLE_EQ (static_cast<double> (processor.interfaceState["scale"]), 1.5);
     EXPECT_EQ (view.getBounds(), juce::Rectangle<int> (0, 0, 1100, 700));
@@ -191,7 +191,7 @@ TEST_F (ViewTimer, MetersJumpUpAndFallByATenthPerTick)
     settle();
     processor.peakLevels[0] = 1.0f;
     EXPECT_TRUE (view->pollForChanges());
-    EXPECT_FLOAT_EQ (view->meterLevels[0], 1.0f);
+    EXPECT_FLOAT_EQ (view->animation.meterLevels[0], 1.0f);
     processor.peakLevels[0] = 0.0f;
     float expected = 1.0f;
     int repaintingTicks = 0;
@@ -199,10 +199,10 @@ TEST_F (ViewTimer, MetersJumpUpAndFallByATenthPerTick)
     {
         now += 16.0;
         expected *= 0.9f;
-        const float before = view->meterLevels[0];
+        const float before = view->animation.meterLevels[0];
         const bool repaints = view->pollForChanges();
-        EXPECT_NEAR (view->meterLevels[0], expected, 1e-5f);
-        EXPECT_EQ (repaints, before - view->meterLevels[0] > 0.002f) << tick;
+        EXPECT_NEAR (view->animation.meterLevels[0], expected, 1e-5f);
+        EXPECT_EQ (repaints, before - view->animation.meterLevels[0] > 0.002f) << tick;
         repaintingTicks += repaints ? 1 : 0;
     }
     EXPECT_GT (repaintingTicks, 20);
@@ -227,7 +227,11 @@ TEST_F (ViewTimer, ClosedViewLeavesTheControllerAlone)
 {
     view.reset();
     QuillotoneEditor editor (processor);
-    EXPECT_EQ (editor.getView().processor, &processor);
+    // The new editor's view hears the controller's changes.
+    auto& poll = editor.getView().poll;
+    poll.needsRefresh = false;
+    processor.guessController->notifyChanged();
+    EXPECT_TRUE (poll.needsRefresh);
 }
 } // namespace
 } // namespace quillotone::test

@@ -67,10 +67,10 @@ TEST_F (PaintedIds, EveryIdAPainterRegistersIsInTheTable)
         for (bool keyboard : { true, false })
         {
             processor.interfaceState.setProperty ("keyboard", keyboard, nullptr);
-            view->currentPage = page;
+            view->navigation.page = page;
             for (int tab = 1; tab <= 3; ++tab)
             {
-                view->envelopeTab = tab;
+                view->navigation.envelopeTab = tab;
                 collect();
             }
         }

@@ -30,8 +30,8 @@ protected:
     {
         // A few pixels more than the view: the ground goes everywhere the clip lets it.
         Painted painted { juce::Image (format, juce::roundToInt (1100.0f * scale) + 3, juce::roundToInt (700.0f * scale) + 3, true), {} };
-        view->cachePaints = cached;
-        view->scale = scale;
+        view->caches.cachePaints = cached;
+        view->navigation.windowScale = scale;
         {
             juce::Graphics g (painted.image);
             g.addTransform (juce::AffineTransform::scale (scale).translated (shift));
@@ -84,10 +84,10 @@ TEST_F (FrameCache, CachedPaintEqualsDirectPaintOnEveryPageAtEveryScale)
     for (const float scale : { 0.75f, 1.0f, 1.25f, 1.5f, 2.0f, 1.37f })
         for (int page = 0; page < 4; ++page)
         {
-            view->currentPage = page;
+            view->navigation.page = page;
             EXPECT_TRUE (cachedEqualsDirect (scale)) << "page " << page << " at " << scale;
         }
-    view->currentPage = 1;
+    view->navigation.page = 1;
     EXPECT_TRUE (cachedEqualsDirect (1.5f, juce::Image::RGB)) << "in an opaque window's pixel format";
     EXPECT_TRUE (cachedEqualsDirect (2.0f, juce::Image::ARGB, { 3.0f, 1.0f })) << "shifted by whole pixels";
     EXPECT_TRUE (cachedEqualsDirect (2.0f, juce::Image::ARGB, { 0.5f, 0.25f })) << "shifted off the pixel grid";
@@ -102,15 +102,15 @@ TEST_F (FrameCache, PicturesFollowEveryChangeTheyShow)
     } changes[] {
         { "a parameter", [this] (auto&) { setValue ("oscA_pos", 0.8f); } },
         { "a module switched off", [this] (auto&) { setValue ("oscB_on", 0.0f); } },
-        { "a hovered knob", [] (auto& v) { v.hoverId = "knob:oscA_warp"; } },
-        { "a hovered page tab", [] (auto& v) { v.hoverId = "page:2"; } },
-        { "a dragged knob", [this] (auto& v) { v.drag = ui::DragRecord { "knob:oscA_level", index ("oscA_level"), {}, 0.0f, true }; } },
-        { "an open pick list", [this] (auto& v) { v.pickList = { index ("oscA_table"), { 20, 340, 100, 22 }, 0, true }; } },
+        { "a hovered knob", [] (auto& v) { v.input.hover = "knob:oscA_warp"; } },
+        { "a hovered page tab", [] (auto& v) { v.input.hover = "page:2"; } },
+        { "a dragged knob", [this] (auto& v) { v.input.drag = ui::DragRecord { "knob:oscA_level", index ("oscA_level"), {}, 0.0f, true }; } },
+        { "an open pick list", [this] (auto& v) { v.popovers.pickList = { index ("oscA_table"), { 20, 340, 100, 22 }, 0, true }; } },
         { "a changed mark", [this] (auto&) { controller.changedParams.insert (index ("oscA_warp")); } },
         { "a locked group", [this] (auto&) { controller.setLocked (0, true); } },
         { "a held key", [this] (auto&) { processor.keyboardState.noteOn (1, 60, 0.8f); } },
         { "the keyboard hidden", [this] (auto&) { processor.interfaceState.setProperty ("keyboard", false, nullptr); } },
-        { "another page", [] (auto& v) { v.currentPage = 2; } },
+        { "another page", [] (auto& v) { v.navigation.page = 2; } },
         { "a renamed macro", [this] (auto&) { processor.interfaceState.setProperty (ui::QuillotoneView::macroNameKey (1), "Grit", nullptr); } },
     };
     for (const float scale : { 1.0f, 2.0f })
@@ -141,16 +141,16 @@ TEST_F (FrameCache, GlidingKnobsArePaintedAsTheyMove)
 
 TEST_F (FrameCache, PicturesArePaintedOnceWhatTheyShowStaysStill)
 {
-    const auto pagePaints = [this] { return view->pictures.paints (ui::QuillotoneView::pagePicture); };
-    const auto keyPaints = [this] { return view->pictures.paints (ui::QuillotoneView::keyboardPicture); };
+    const auto pagePaints = [this] { return view->caches.pictures.paints (ui::PaintCaches::pagePicture); };
+    const auto keyPaints = [this] { return view->caches.pictures.paints (ui::PaintCaches::keyboardPicture); };
     paintAt (2.0f, true); // new: painted directly
     EXPECT_EQ (pagePaints(), 0);
     paintAt (2.0f, true); // still: into the pictures
     EXPECT_EQ (pagePaints(), 1);
     EXPECT_EQ (keyPaints(), 1);
 
-    view->hoverId = "tile:1"; // drawn in the guess panel only
-    view->meterLevels = { 0.7f, 0.3f };
+    view->input.hover = "tile:1"; // drawn in the guess panel only
+    view->animation.meterLevels = { 0.7f, 0.3f };
     paintAt (2.0f, true);
     paintAt (2.0f, true);
     EXPECT_EQ (pagePaints(), 1);
@@ -188,14 +188,14 @@ TEST_F (FrameCache, RepaintsOfPartsSkipOnlyWhatTheyDoNotTouch)
         Painted repainted { whole.image.createCopy(), {} };
         const auto pixels = part.toFloat().transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer();
         repainted.image.clear (pixels, juce::Colours::magenta);
-        view->skipPartsOutsideClip = skip;
+        view->caches.skipPartsOutsideClip = skip;
         {
             juce::Graphics g (repainted.image);
             g.reduceClipRegion (pixels);
             g.addTransform (juce::AffineTransform::scale (scale));
             view->paint (g);
         }
-        view->skipPartsOutsideClip = true;
+        view->caches.skipPartsOutsideClip = true;
         repainted.regions = view->hitList;
         return repainted;
     };
@@ -225,11 +225,11 @@ TEST_F (FrameCache, HeaderGuessPanelAndToastPaintInsideTheirParts)
     {
         const char* name;
         juce::Rectangle<int> area;
-        void (View::*paint) (juce::Graphics&);
+        void (ui::ViewPainter::*paint) (juce::Graphics&);
     } painters[] {
-        { "header", View::headerArea(), &View::paintHeader },
-        { "guess panel", View::guessPanelArea(), &View::paintGuessPanel },
-        { "toast", {}, &View::paintToast },
+        { "header", View::headerArea(), &ui::ViewPainter::paintHeader },
+        { "guess panel", View::guessPanelArea(), &ui::ViewPainter::paintGuessPanel },
+        { "toast", {}, &ui::ViewPainter::paintToast },
     };
     GuessStateBuilder builder { processor, *view, now };
     for (const auto& state : namedGuessStates())
@@ -245,7 +245,8 @@ TEST_F (FrameCache, HeaderGuessPanelAndToastPaintInsideTheirParts)
                 {
                     juce::Graphics g (image);
                     g.addTransform (juce::AffineTransform::scale (scale));
-                    (view.get()->*painter.paint) (g);
+                    auto viewPainter = view->painter();
+                    (viewPainter.*painter.paint) (g);
                 }
                 const auto inside = area.toFloat().transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer();
                 int outside = 0;
@@ -268,7 +269,7 @@ TEST_F (FrameCache, TheTimerRepaintsOnlyWhatMoves)
     const auto repainted = [this]
     {
         const bool any = view->pollForChanges();
-        return any && view->changedArea.getNumRectangles() == 1 ? view->changedArea.getRectangle (0) : juce::Rectangle<int>();
+        return any && view->poll.changedArea.getNumRectangles() == 1 ? view->poll.changedArea.getRectangle (0) : juce::Rectangle<int>();
     };
     settle();
     EXPECT_TRUE (repainted().isEmpty()) << "idle";
@@ -277,13 +278,13 @@ TEST_F (FrameCache, TheTimerRepaintsOnlyWhatMoves)
     EXPECT_EQ (repainted(), View::meterArea());
     settle();
 
-    view->temperatureChangedAt = now - 100.0; // the temperature's wipe
+    view->animation.temperatureChangedAt = now - 100.0; // the temperature's wipe
     EXPECT_EQ (repainted(), View::guessPanelArea());
     settle();
 
-    view->tooltipId = "hist:1";
-    view->tooltipAnchor = { 300.0f, 100.0f };
-    view->tooltipSince = now - 100.0;
+    view->input.tooltip.id = "hist:1";
+    view->input.tooltip.anchor = { 300.0f, 100.0f };
+    view->input.tooltip.since = now - 100.0;
     EXPECT_EQ (repainted(), juce::Rectangle<int> (0, 73, 1100, 24));
     settle();
 

@@ -30,8 +30,8 @@ protected:
 
     GuessController& controller() { return *processor.guessController; }
     juce::Colour temperatureGround (int level) { return ui::DesignTokens::get().temperatureGround (level); }
-    juce::Colour panelText() { return ui::DesignTokens::get().temperatureText (view->temperatureLevel); }
-    juce::Colour panelGround() { return temperatureGround (view->temperatureLevel); }
+    juce::Colour panelText() { return ui::DesignTokens::get().temperatureText (view->animation.temperatureLevel); }
+    juce::Colour panelGround() { return temperatureGround (view->animation.temperatureLevel); }
 
     void paint (float scale = 1.0f)
     {
@@ -164,8 +164,8 @@ TEST_F (GuessPaint, HeaderRegionsMetersAndHover)
     expectPixel (1062.0f, 11.0f, tokenColour ("ground"));
 
     state.meters (0.001f, 0.0f);
-    view->hoverId = "knob:master_level";
-    view->settingsOpen = true;
+    view->input.hover = "knob:master_level";
+    view->popovers.settings = true;
     paint();
     expectPixel (915.0f, 18.0f, tokenColour ("line"));
     EXPECT_TRUE (anyPixel ({ 990, 14, 40, 14 }, tokenColour ("accent"), 4));
@@ -188,8 +188,8 @@ TEST_F (GuessPaint, TemperatureLevelsAndTheWipe)
     // Level 1 to 2, half way through the 500 ms wipe: the new ground has reached the middle.
     state.rated (3);
     state.setTemperature (0.6f);
-    view->previousTemperatureLevel = 1;
-    view->temperatureChangedAt = now - 250.0;
+    view->animation.previousTemperatureLevel = 1;
+    view->animation.temperatureChangedAt = now - 250.0;
     paint();
     expectPixel (540.0f, 60.0f, temperatureGround (2));
     expectPixel (560.0f, 60.0f, temperatureGround (1));
@@ -223,7 +223,7 @@ TEST_F (GuessPaint, PlayIconAndStickerStates)
     expectPixel (855.0f, 200.0f, tokenColour ("sticker-shadow"), 8);
 
     startPreviewPlaying();
-    view->pressedId = "guess";
+    view->input.pressed = "guess";
     paint();
     expectPixel (55.0f, 193.0f, panelText());    // the stop square
     expectPixel (614.0f, 196.0f, panelGround()); // pressed: 4 px right and down, onto its shadow
@@ -254,8 +254,8 @@ TEST_F (GuessPaint, BusyLabelWaitsThenCountsDots)
     paint();
     EXPECT_FALSE (same (sticker(), idle)); // "Guessing" at 200 ms
     view->guessNext();                     // ignored while busy
-    EXPECT_FALSE (view->keptOnSlider);
-    EXPECT_EQ (view->pickedTile, -1);
+    EXPECT_FALSE (view->answer.keptOnSlider);
+    EXPECT_EQ (view->answer.pickedTile, -1);
 }
 
 TEST_F (GuessPaint, GalleryTilesHeardMarkAndPick)
@@ -272,8 +272,8 @@ TEST_F (GuessPaint, GalleryTilesHeardMarkAndPick)
     expectPixel (388.0f, 186.0f, panelGround());
 
     // Picked while busy: filled, and the heard mark gives way; a hovered tile takes the hover fill.
-    view->pickedTile = 1;
-    view->hoverId = "tile:2";
+    view->answer.pickedTile = 1;
+    view->input.hover = "tile:2";
     paint();
     expectPixel (388.0f, 186.0f, panelText());
     expectPixel (388.0f, 240.0f, panelGround());
@@ -282,7 +282,7 @@ TEST_F (GuessPaint, GalleryTilesHeardMarkAndPick)
 
 TEST_F (GuessPaint, HintGalleryAsksForItsKindAndFillsItsChip)
 {
-    const auto headingFont = view->fontFor ("heading");
+    const auto headingFont = view->painter().fontFor ("heading");
     const int plainEnd = juce::roundToInt (260.0f + headingFont.getStringWidthFloat ("Which is closest?"));
     const int familyEnd = juce::roundToInt (260.0f + headingFont.getStringWidthFloat ("Which kind of bass?"));
     ASSERT_GT (familyEnd - plainEnd, 6);
@@ -295,7 +295,7 @@ TEST_F (GuessPaint, HintGalleryAsksForItsKindAndFillsItsChip)
 
     state.gallery (guess::category::bass);
     controller().hint = guess::category::bass;
-    view->hoverId = "hint:0";
+    view->input.hover = "hint:0";
     paint();
     EXPECT_TRUE (anyPixel (beyondPlainHeading, panelText()));
     expectPixel (1044.0f, 183.0f, panelText()); // "Bass" selected
@@ -352,7 +352,7 @@ TEST_F (GuessPaint, KeptSliderIsDimmedWithAnInvertedThumb)
     paint();
     expectPixel (cx - 6.0f, 206.0f, tokenColour ("sticker"));
     expectPixel (cx + 9.0f, 215.0f, tokenColour ("sticker-shadow"));
-    view->keptOnSlider = true;
+    view->answer.keptOnSlider = true;
     paint();
     expectPixel (cx - 6.0f, 206.0f, tokenColour ("sticker-line"));
     expectPixel (cx + 9.0f, 215.0f, panelGround()); // no shadow
@@ -360,7 +360,7 @@ TEST_F (GuessPaint, KeptSliderIsDimmedWithAnInvertedThumb)
     expectPixel (279.0f, 206.0f, over (temperatureGround (1).withMultipliedAlpha (0.55f), panelGround()), 2);
 
     state.line (0.7, false); // without a best: a tick, no ring
-    view->keptOnSlider = false;
+    view->answer.keptOnSlider = false;
     paint();
     expectPixel (279.0f, 206.0f, panelGround());
 }
@@ -414,7 +414,7 @@ TEST_F (GuessPaint, HistoryOf40ScrollsAndHitsOnlyInsideTheStrip)
     expectPixel (100.0f, 146.0f, over (panelText().withMultipliedAlpha (0.3f), panelGround()), 2);
     EXPECT_EQ (view->elementAt ({ 20.0f, 100.0f }), "");
 
-    view->historyScroll = 0.0f;
+    view->navigation.historyScroll = 0.0f;
     paint();
     expectRegion ("hist:0", { 26.0f, 60.0f, 24.0f, 72.0f });
     EXPECT_FALSE (region ("hist:39").has_value());
@@ -444,7 +444,7 @@ TEST_F (GuessPaint, UndoToastSitsAboveTheKeyboardOrTheWindowEdge)
 TEST_F (GuessPaint, SettingsPopoverRowsAndWindowSize)
 {
     state.freshSearch();
-    view->settingsOpen = true;
+    view->popovers.settings = true;
     paint();
     expectRegion ("popover", { 828.0f, 40.0f, 256.0f, 346.0f });
     expectRegion ("glide", { 839.0f, 76.0f, 28.0f, 20.0f });
@@ -467,7 +467,7 @@ TEST_F (GuessPaint, SettingsPopoverRowsAndWindowSize)
 TEST_F (GuessPaint, SettingsGlideFieldWorksLikeAKnob)
 {
     state.freshSearch();
-    view->settingsOpen = true;
+    view->popovers.settings = true;
     const juce::ModifierKeys shift (juce::ModifierKeys::shiftModifier);
     const auto centre = juce::Point<float> (1034.0f, 266.0f);
     const auto glide = [this] { return value ("voice_glide"); };
@@ -477,8 +477,8 @@ TEST_F (GuessPaint, SettingsGlideFieldWorksLikeAKnob)
         { "fine drag down 100 px", 0.5f, 0.5f - 15.0f / 170.0f, [&] { press (centre.x, centre.y, shift); dragTo (centre.x, centre.y + 100.0f, shift); release (centre.x, centre.y + 100.0f); } },
         { "wheel up", 0.5f, 0.51f, [&] { wheel (centre.x, centre.y, 1.0f); } },
         { "wheel down with shift", 0.5f, 0.498f, [&] { wheel (centre.x, centre.y, -1.0f, shift); } },
-        { "Page Up", 0.5f, 0.6f, [&] { view->focusedId = "knob:voice_glide"; key (juce::KeyPress::pageUpKey); } },
-        { "End", 0.5f, 1.0f, [&] { view->focusedId = "knob:voice_glide"; key (juce::KeyPress::endKey); } },
+        { "Page Up", 0.5f, 0.6f, [&] { view->input.focus = "knob:voice_glide"; key (juce::KeyPress::pageUpKey); } },
+        { "End", 0.5f, 1.0f, [&] { view->input.focus = "knob:voice_glide"; key (juce::KeyPress::endKey); } },
         { "double click", 0.5f, defaultValue, [&] { view->mouseDoubleClick (mouse (centre.x, centre.y)); } },
     };
     for (const auto& c : cases)
@@ -488,9 +488,9 @@ TEST_F (GuessPaint, SettingsGlideFieldWorksLikeAKnob)
         ASSERT_EQ (view->elementAt (centre), "knob:voice_glide");
         c.act();
         EXPECT_NEAR (glide(), c.expected, 1e-4f) << c.gesture;
-        EXPECT_TRUE (view->settingsOpen) << c.gesture;
-        EXPECT_FALSE (view->drag.has_value()) << c.gesture;
-        view->focusedId.clear();
+        EXPECT_TRUE (view->popovers.settings) << c.gesture;
+        EXPECT_FALSE (view->input.drag.has_value()) << c.gesture;
+        view->input.focus.clear();
     }
 
     // The field shows the value text: a different glide time draws different text.
@@ -510,7 +510,7 @@ TEST_F (GuessPaint, SettingsGlideFieldWorksLikeAKnob)
 TEST_F (GuessPaint, PreviewPopoverLiesOverThePanel)
 {
     state.gallery();
-    view->previewOpen = true;
+    view->popovers.preview = true;
     paint();
     expectRegion ("popover", { 88.0f, 196.0f, 240.0f, 176.0f });
     expectRegion ("step:pv_note:-1", { 242.0f, 232.0f, 14.0f, 20.0f });
@@ -556,7 +556,7 @@ TEST_F (GuessPaint, TooltipsStayInsideTheWindowAndWaitForTheirDelay)
     expectPixel (1094.0f, 185.0f, tokenColour ("tooltip-ground"));
     EXPECT_FALSE (near (pixel (1097.0f, 185.0f), tokenColour ("tooltip-ground"), 8));
 
-    view->tooltipSince = now - 400.0;
+    view->input.tooltip.since = now - 400.0;
     paint();
     EXPECT_FALSE (near (pixel (1094.0f, 185.0f), tokenColour ("tooltip-ground"), 8));
 }
@@ -564,7 +564,7 @@ TEST_F (GuessPaint, TooltipsStayInsideTheWindowAndWaitForTheirDelay)
 TEST_F (GuessPaint, DoubleScaleKeepsRegionsAndPixels)
 {
     state.gallery();
-    view->settingsOpen = true;
+    view->popovers.settings = true;
     paint (2.0f);
     expectRegion ("tile:3", { 524.0f, 182.0f, 80.0f, 48.0f });
     expectPixel (500.0f, 60.0f, temperatureGround (0));

@@ -55,15 +55,15 @@ struct GuessStateBuilder
     {
         engine().history = std::move (history);
         engine().current = current;
-        view.historyLength = engine().historySize();
-        view.historyGrewAt = -1.0; // steady: no growth animation
+        view.animation.historyLength = engine().historySize();
+        view.animation.historyGrewAt = -1.0; // steady: no growth animation
     }
 
     void setTemperature (float confidence)
     {
-        view.confidence = confidence;
-        view.temperatureLevel = view.previousTemperatureLevel = ui::DesignTokens::get().temperatureLevel (confidence);
-        view.temperatureChangedAt = -1.0;
+        view.animation.confidence = confidence;
+        view.animation.temperatureLevel = view.animation.previousTemperatureLevel = ui::DesignTokens::get().temperatureLevel (confidence);
+        view.animation.temperatureChangedAt = -1.0;
     }
 
     void freshSearch() { setHistory ({ historyEntry (0, {}, 0.0f) }, 0); }
@@ -85,7 +85,7 @@ struct GuessStateBuilder
         setHistory ({ historyEntry (0, {}, 0.1f), historyEntry (2, {}, 0.3f, 1), historyEntry (0, {}, 0.3f, 1, false),
                       historyEntry (1, {}, 0.3f), historyEntry (0, 4, 0.6f) },
                     4);
-        view.bestIndex = 3;
+        view.animation.bestIndex = 3;
         setTemperature (0.6f);
     }
 
@@ -97,15 +97,15 @@ struct GuessStateBuilder
         pending.line.hasBest = hasBest;
         pending.position = position;
         controller().pendingLine = pending;
-        view.sliderVisitedMin = view.sliderVisitedMax = 1.0;
+        view.answer.visitedMin = view.answer.visitedMax = 1.0;
     }
 
     void dragLine()
     {
         line (0.5);
-        view.sliderVisitedMin = 0.2;
-        view.sliderVisitedMax = 1.0;
-        view.sliderDragging = true;
+        view.answer.visitedMin = 0.2;
+        view.answer.visitedMax = 1.0;
+        view.input.sliderDragging = true;
     }
 
     void rated (int rating)
@@ -121,7 +121,7 @@ struct GuessStateBuilder
             history.push_back (historyEntry (i % 3 == 0 ? 1 : 0, i % 3 == 1 ? std::optional<int> (1 + i % 5) : std::nullopt,
                                              static_cast<float> (i) / static_cast<float> (entries), i % 4 == 0 ? 1 : 0));
         setHistory (std::move (history), entries - 1);
-        view.bestIndex = entries - 3;
+        view.animation.bestIndex = entries - 3;
         setTemperature (0.8f);
     }
 
@@ -148,8 +148,8 @@ struct GuessStateBuilder
         c.rateMode = false;
         engine().reset (c.currentValues());
         view.syncFromController();
-        view.historyGrewAt = -1.0;
-        setTemperature (view.confidence);
+        view.animation.historyGrewAt = -1.0;
+        setTemperature (view.animation.confidence);
         return true;
     }
 
@@ -174,8 +174,8 @@ struct GuessStateBuilder
         pending.line = engine().line();
         controller().pendingLine = pending;
         controller().setLinePosition (position);
-        view.sliderVisitedMin = std::min (position, 1.0);
-        view.sliderVisitedMax = 1.0; // dragged here from the far end, where the line arrived
+        view.answer.visitedMin = std::min (position, 1.0);
+        view.answer.visitedMax = 1.0; // dragged here from the far end, where the line arrived
     }
 
     // Presses "Guess next" as the user would, `ago` ms before `now` on the controller's clock: the
@@ -203,8 +203,8 @@ struct GuessStateBuilder
         e.rate (5);
         e.select (0);
         view.syncFromController();
-        view.historyGrewAt = -1.0;
-        setTemperature (view.confidence);
+        view.animation.historyGrewAt = -1.0;
+        setTemperature (view.animation.confidence);
     }
 
     void undoToast (bool keyboard)
@@ -216,18 +216,18 @@ struct GuessStateBuilder
         processor.interfaceState.setProperty ("keyboard", keyboard, nullptr);
     }
 
-    void meters (float left, float right) { view.meterLevels = { left, right }; }
+    void meters (float left, float right) { view.animation.meterLevels = { left, right }; }
 
     void tooltip (const juce::String& id, juce::Point<float> anchor)
     {
-        view.tooltipId = id;
-        view.tooltipAnchor = anchor;
-        view.tooltipSince = now - 600.0;
+        view.input.tooltip.id = id;
+        view.input.tooltip.anchor = anchor;
+        view.input.tooltip.since = now - 600.0;
     }
 
     void pickList (const char* parameterId, juce::Rectangle<float> anchor)
     {
-        view.pickList = { view.paramIndex (parameterId), anchor, 0, true };
+        view.popovers.pickList = { view.paramIndex (parameterId), anchor, 0, true };
     }
 };
 
@@ -262,18 +262,18 @@ inline std::vector<NamedGuessState> namedGuessStates()
         { "temperature-1", [] (B& b) { b.rated (3); b.setTemperature (0.3f); } },
         { "temperature-2", [] (B& b) { b.rated (3); b.setTemperature (0.6f); } },
         { "temperature-3", [] (B& b) { b.rated (3); b.setTemperature (0.9f); } },
-        { "temperature-wipe", [] (B& b) { b.rated (3); b.setTemperature (0.6f); b.view.previousTemperatureLevel = 1; b.view.temperatureChangedAt = b.now - 250.0; } },
+        { "temperature-wipe", [] (B& b) { b.rated (3); b.setTemperature (0.6f); b.view.animation.previousTemperatureLevel = 1; b.view.animation.temperatureChangedAt = b.now - 250.0; } },
         { "history-40", [] (B& b) { b.longHistory (40); } },
         { "meters", [] (B& b) { b.freshSearch(); b.meters (1.0f, 0.5f); } },
-        { "settings-popover", [] (B& b) { b.freshSearch(); b.view.settingsOpen = true; } },
+        { "settings-popover", [] (B& b) { b.freshSearch(); b.view.popovers.settings = true; } },
         { "settings-popover-small-display", [] (B& b)
           {
               b.freshSearch();
-              b.view.settingsOpen = true;
+              b.view.popovers.settings = true;
               // A display on which 125 % is the largest size that fits, unless the window is already larger.
-              b.view.largestScale = [&view = b.view] { return std::max (view.scale, 1.3f); };
+              b.view.largestScale = [&view = b.view] { return std::max (view.navigation.windowScale, 1.3f); };
           } },
-        { "preview-popover", [] (B& b) { b.freshSearch(); b.view.previewOpen = true; } },
+        { "preview-popover", [] (B& b) { b.freshSearch(); b.view.popovers.preview = true; } },
         { "pick-list-down", [] (B& b) { b.freshSearch(); b.pickList ("oscA_warpMode", { 300.0f, 300.0f, 120.0f, 22.0f }); } },
         { "pick-list-up", [] (B& b) { b.freshSearch(); b.pickList ("oscA_warpMode", { 300.0f, 600.0f, 120.0f, 22.0f }); } },
         { "tooltip-left", [] (B& b) { b.answeredHistory(); b.tooltip ("hist:1", { 6.0f, 100.0f }); } },
@@ -282,10 +282,10 @@ inline std::vector<NamedGuessState> namedGuessStates()
         { "settings-popover-glide", [] (B& b)
           {
               b.freshSearch();
-              b.view.settingsOpen = true;
+              b.view.popovers.settings = true;
               auto& glide = *b.processor.apvts.getParameter ("voice_glide");
               glide.setValueNotifyingHost (glide.convertTo0to1 (0.25f));
-              b.view.hoverId = "knob:voice_glide";
+              b.view.input.hover = "knob:voice_glide";
           } },
     };
 }

@@ -68,9 +68,9 @@ TEST_F (HitRegions, PopoverRuleOfActions)
 TEST_F (HitRegions, ActionsOnViewStateAndParameters)
 {
     view->performAction ("page:2");
-    EXPECT_EQ (view->currentPage, 2);
+    EXPECT_EQ (view->navigation.page, 2);
     view->performAction ("envtab:2");
-    EXPECT_EQ (view->envelopeTab, 3);
+    EXPECT_EQ (view->navigation.envelopeTab, 3);
 
     std::vector<float> scales;
     view->onScale = [&scales] (float s) { scales.push_back (s); };
@@ -84,11 +84,11 @@ TEST_F (HitRegions, ActionsOnViewStateAndParameters)
     view->performAction ("kb");
     EXPECT_TRUE (static_cast<bool> (processor.interfaceState["keyboard"]));
 
-    view->pickList.open = true;
+    view->popovers.pickList.open = true;
     view->performAction ("pick:1:3");
     EXPECT_EQ (view->plainValue (1), 3.0f);
     EXPECT_EQ (view->valueText (1), "Digital Grit");
-    EXPECT_FALSE (view->pickList.open);
+    EXPECT_FALSE (view->popovers.pickList.open);
 
     view->performAction ("seg:lfo1_sync:1");
     EXPECT_EQ (view->plainValue (index ("lfo1_sync")), 1.0f);
@@ -117,17 +117,17 @@ TEST_F (HitRegions, TogglePickListOpensOnceAndStartsNearTheValue)
     const int table = index ("oscA_table");
     view->performAction ("pick:" + juce::String (table) + ":7");
     view->togglePickList (table, { 24, 322, 246, 22 });
-    EXPECT_TRUE (view->pickList.open);
-    EXPECT_EQ (view->pickList.firstRow, 2);
-    EXPECT_EQ (view->pickList.anchor, juce::Rectangle<float> (24, 322, 246, 22));
+    EXPECT_TRUE (view->popovers.pickList.open);
+    EXPECT_EQ (view->popovers.pickList.firstRow, 2);
+    EXPECT_EQ (view->popovers.pickList.anchor, juce::Rectangle<float> (24, 322, 246, 22));
     view->togglePickList (table, { 24, 322, 246, 22 });
-    EXPECT_FALSE (view->pickList.open);
+    EXPECT_FALSE (view->popovers.pickList.open);
 
-    view->settingsOpen = true;
+    view->popovers.settings = true;
     view->togglePickList (index ("oscA_warpMode"), { 24, 480, 123, 22 });
-    EXPECT_TRUE (view->pickList.open);
-    EXPECT_FALSE (view->settingsOpen);
-    EXPECT_EQ (view->pickList.firstRow, 0);
+    EXPECT_TRUE (view->popovers.pickList.open);
+    EXPECT_FALSE (view->popovers.settings);
+    EXPECT_EQ (view->popovers.pickList.firstRow, 0);
 }
 
 TEST_F (HitRegions, FocusOrderSkipsPassiveAndRepeatedIds)

@@ -70,8 +70,8 @@ TEST_F (MacrosMatrix, MacroKnobsNamesAndRenameRegions)
     // a click on the name opens the rename field there; while it is open the name and its region are gone
     const auto name = region ("rename:1");
     click (name.getCentreX(), name.getCentreY());
-    ASSERT_NE (view->renameField(), nullptr);
-    EXPECT_EQ (view->renameField()->getBounds(), juce::Rectangle<int> (1000, 387, 72, 16));
+    ASSERT_NE (view->rename.field.get(), nullptr);
+    EXPECT_EQ (view->rename.field.get()->getBounds(), juce::Rectangle<int> (1000, 387, 72, 16));
     paint();
     EXPECT_FALSE (has ("rename:1"));
     EXPECT_TRUE (has ("rename:0"));
@@ -108,7 +108,7 @@ TEST_F (MacrosMatrix, LongMacroNamesFitTheirRenameRegions)
         EXPECT_TRUE (plainBetween (left.getRight(), right.getX()));
         EXPECT_TRUE (plainBetween (right.getRight(), 1084.0f));
         EXPECT_FALSE (plainBetween (left.getX(), left.getRight())); // the name is drawn
-        const auto shown = ui::ellipsisedToFit (view->fontFor ("label"), c.first, left.getWidth());
+        const auto shown = ui::ellipsisedToFit (view->painter().fontFor ("label"), c.first, left.getWidth());
         EXPECT_EQ (shown.endsWith (ellipsis), c.ellipsised) << shown;
         EXPECT_TRUE (shown.startsWith (juce::String (c.first).substring (0, 3))) << shown;
     }

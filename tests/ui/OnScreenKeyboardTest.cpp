@@ -75,11 +75,11 @@ TEST_F (OnScreenKeyboard, PressPlaysAndEveryEndOfThePressReleases)
     showPage (0);
     const auto key = region ("key:48");
     press (key.getCentreX(), 680);
-    EXPECT_EQ (view->heldNote, 48);
+    EXPECT_EQ (view->input.heldNote, 48);
     EXPECT_TRUE (processor.keyboardState.isNoteOn (1, 48));
 
     dragTo (900, 680); // dragging over other keys keeps the note
-    EXPECT_EQ (view->heldNote, 48);
+    EXPECT_EQ (view->input.heldNote, 48);
     EXPECT_FALSE (processor.keyboardState.isNoteOn (1, 60));
     view->mouseExit (mouse (900, 720)); // leaving the view too
     EXPECT_TRUE (processor.keyboardState.isNoteOn (1, 48));
@@ -88,7 +88,7 @@ TEST_F (OnScreenKeyboard, PressPlaysAndEveryEndOfThePressReleases)
     paint();
     EXPECT_TRUE (processor.keyboardState.isNoteOn (1, 48));
     release (500, 100); // a release anywhere ends it
-    EXPECT_EQ (view->heldNote, -1);
+    EXPECT_EQ (view->input.heldNote, -1);
     EXPECT_FALSE (processor.keyboardState.isNoteOn (1, 48));
 
     // a press whose release never reaches the view (a lost mouse capture) ends on the next tick
@@ -99,7 +99,7 @@ TEST_F (OnScreenKeyboard, PressPlaysAndEveryEndOfThePressReleases)
     EXPECT_TRUE (processor.keyboardState.isNoteOn (1, 48)); // still pressed
     juce::ModifierKeys::currentModifiers = {};
     view->timerCallback();
-    EXPECT_EQ (view->heldNote, -1);
+    EXPECT_EQ (view->input.heldNote, -1);
     EXPECT_FALSE (processor.keyboardState.isNoteOn (1, 48));
 
     // the view going away while a key is held

@@ -21,7 +21,7 @@ protected:
     void showPage (int page, bool keyboard = true)
     {
         processor.interfaceState.setProperty ("keyboard", keyboard, nullptr);
-        view->currentPage = page;
+        view->navigation.page = page;
         paint();
     }
 

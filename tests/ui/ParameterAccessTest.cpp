@@ -95,10 +95,10 @@ protected:
     juce::String stored (int macro) { return processor.interfaceState[ui::QuillotoneView::macroNameKey (macro)].toString(); }
     void type (const juce::String& text)
     {
-        ASSERT_NE (view->renameField(), nullptr);
-        view->renameField()->setText (text, true);
+        ASSERT_NE (view->rename.field.get(), nullptr);
+        view->rename.field.get()->setText (text, true);
     }
-    void pressReturn() { view->renameField()->onReturnKey(); }
+    void pressReturn() { view->rename.field.get()->onReturnKey(); }
     // Delivers what the closed field posted (its late focus and text callbacks).
     static void pumpMessages() { ASSERT_TRUE (quillotone::testing::deliverPostedMessages()); }
 };
@@ -111,13 +111,13 @@ TEST_F (MacroRename, CommitStoresTheTrimmedName)
     for (const auto& c : cases)
     {
         view->performAction ("rename:1");
-        EXPECT_EQ (view->renameMacro, 1);
-        EXPECT_EQ (view->renameField()->getBounds(), juce::Rectangle<int> (1000, 387, 72, 16));
+        EXPECT_EQ (view->rename.macro, 1);
+        EXPECT_EQ (view->rename.field.get()->getBounds(), juce::Rectangle<int> (1000, 387, 72, 16));
         type (c.typed);
         pressReturn();
         EXPECT_EQ (stored (1), juce::String (c.expected)) << c.typed;
-        EXPECT_EQ (view->renameMacro, -1);
-        EXPECT_EQ (view->renameField(), nullptr);
+        EXPECT_EQ (view->rename.macro, -1);
+        EXPECT_EQ (view->rename.field.get(), nullptr);
         pumpMessages();
     }
     EXPECT_EQ (view->macroName (1), "Macro 2");
@@ -128,7 +128,7 @@ TEST_F (MacroRename, CommitStoresTheTrimmedName)
 TEST_F (MacroRename, FieldTakesSixteenCharactersAtMost)
 {
     view->startRename (1);
-    auto* field = view->renameField();
+    auto* field = view->rename.field.get();
     ASSERT_NE (field, nullptr);
     const struct { const char* inserted; const char* text; } steps[] {
         { "ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOP" }, // pasted over the selected "Macro 2"
@@ -154,8 +154,8 @@ TEST_F (MacroRename, FieldsSitOverTheirMacrosAndOpenOnTheStoredName)
     for (int m = 0; m < 4; ++m)
     {
         view->startRename (m);
-        EXPECT_EQ (view->renameField()->getBounds(), expected[m]);
-        EXPECT_EQ (view->renameField()->getText(), m == 2 ? "Growl" : "Macro " + juce::String (m + 1));
+        EXPECT_EQ (view->rename.field.get()->getBounds(), expected[m]);
+        EXPECT_EQ (view->rename.field.get()->getText(), m == 2 ? "Growl" : "Macro " + juce::String (m + 1));
     }
 }
 
@@ -164,8 +164,8 @@ TEST_F (MacroRename, EscapeLeavesTheNameAsItWas)
     processor.interfaceState.setProperty ("macroName1", "Keep", nullptr);
     view->startRename (0);
     type ("Changed");
-    view->renameField()->onEscapeKey();
-    EXPECT_EQ (view->renameField(), nullptr);
+    view->rename.field.get()->onEscapeKey();
+    EXPECT_EQ (view->rename.field.get(), nullptr);
     EXPECT_EQ (stored (0), "Keep");
     pumpMessages();
     EXPECT_EQ (stored (0), "Keep");
@@ -174,12 +174,12 @@ TEST_F (MacroRename, EscapeLeavesTheNameAsItWas)
 TEST_F (MacroRename, OpeningAnotherMacroCommitsTheFirst)
 {
     view->startRename (0);
-    auto* first = view->renameField();
+    auto* first = view->rename.field.get();
     type ("Wobble");
     view->performAction ("rename:2");
     EXPECT_EQ (stored (0), "Wobble");
-    EXPECT_EQ (view->renameMacro, 2);
-    ASSERT_NE (view->renameField(), first);
+    EXPECT_EQ (view->rename.macro, 2);
+    ASSERT_NE (view->rename.field.get(), first);
     // The first field's late callbacks act on nothing.
     first->onFocusLost();
     first->onReturnKey();

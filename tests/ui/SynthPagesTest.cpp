@@ -111,7 +111,7 @@ TEST_F (SynthPages, EnvelopeTabsChooseControlsLockAndRelevance)
     const auto mod = region ("envtab:1");
     click (mod.getCentreX(), mod.getCentreY());
     paint();
-    EXPECT_EQ (view->envelopeTab, 2);
+    EXPECT_EQ (view->navigation.envelopeTab, 2);
     EXPECT_FALSE (has ("knob:env1_attack"));
     EXPECT_TRUE (has ("knob:env2_attack"));
     EXPECT_TRUE (has ("knob:env2_releaseCurve"));
@@ -142,12 +142,12 @@ TEST_F (SynthPages, LockChipsAndRelevanceBars)
     }
 
     const int lfo1 = params::lockGroupIndexOf ("lfo1");
-    view->relevance[static_cast<size_t> (lfo1)] = 0.5f;
+    view->animation.relevance[static_cast<size_t> (lfo1)] = 0.5f;
     paint();
     const float rx = 16 + 244 - 56;
     EXPECT_TRUE (near (pixel (rx + 5, 290 + 14), token ("text"), 0));  // inside the filled half
     EXPECT_TRUE (near (pixel (rx + 18, 290 + 14), token ("line"), 0)); // beyond it
-    view->relevance[static_cast<size_t> (lfo1)] = 0.3f;
+    view->animation.relevance[static_cast<size_t> (lfo1)] = 0.3f;
     paint();
     EXPECT_TRUE (near (pixel (rx + 5, 290 + 14), token ("muted"), 0));
 }
@@ -189,8 +189,8 @@ TEST_F (SynthPages, EveryParameterIsReachable)
                 {
                     for (const char* id : { "lfo1_sync", "lfo2_sync", "fxDelay_sync" })
                         setPlain (id, juce::String (sync) == "Free" ? 0.0f : 1.0f);
-                    view->envelopeTab = tab;
-                    view->settingsOpen = settings;
+                    view->navigation.envelopeTab = tab;
+                    view->popovers.settings = settings;
                     showPage (page);
                     for (const auto& r : view->hitList)
                         ids.insert (r.id);
@@ -206,7 +206,7 @@ TEST_F (SynthPages, EveryParameterIsReachable)
 
 TEST_F (SynthPages, NoPagesOrAPageOutOfRangeDrawsAnEmptyEditorArea)
 {
-    view->currentPage = 7;
+    view->navigation.page = 7;
     paint();
     EXPECT_TRUE (has ("page:0"));
     for (const auto& r : view->hitList)
@@ -223,7 +223,7 @@ TEST_F (SynthPages, KnobShowsItsValueWhileHovered)
     const auto before = image.createCopy();
     view->mouseMove (mouse (knob.getCentreX(), knob.getCentreY()));
     paint();
-    EXPECT_EQ (view->hoverId, "knob:oscA_level");
+    EXPECT_EQ (view->input.hover, "knob:oscA_level");
     // the text below the knob changed (label "Level" became the value text)
     bool differs = false;
     for (int y = 462; y < 474; ++y)

@@ -57,15 +57,15 @@ protected:
     // Opens exactly the popovers of a mask of Popover bits.
     void openPopovers (int mask)
     {
-        view->closePopovers();
-        view->settingsOpen = (mask & settingsPopover) != 0;
-        view->previewOpen = (mask & previewPopover) != 0;
-        view->pickList.open = (mask & pickListPopover) != 0;
+        view->popovers.closeAll();
+        view->popovers.settings = (mask & settingsPopover) != 0;
+        view->popovers.preview = (mask & previewPopover) != 0;
+        view->popovers.pickList.open = (mask & pickListPopover) != 0;
     }
     int openPopovers() const
     {
-        return (view->settingsOpen ? settingsPopover : 0) | (view->previewOpen ? previewPopover : 0)
-             | (view->pickList.open ? pickListPopover : 0);
+        return (view->popovers.settings ? settingsPopover : 0) | (view->popovers.preview ? previewPopover : 0)
+             | (view->popovers.pickList.open ? pickListPopover : 0);
     }
 
     // Regions as a painter would register them.

@@ -44,7 +44,7 @@ TEST_F (ViewInput, KnobAndSliderDragsMoveByDistance)
         release (c.toX, c.toY);
         EXPECT_EQ (gestures.begun, 1);
         EXPECT_EQ (gestures.open, 0);
-        EXPECT_FALSE (view->drag.has_value());
+        EXPECT_FALSE (view->input.drag.has_value());
     }
 }
 
@@ -53,25 +53,25 @@ TEST_F (ViewInput, PressAndReleaseWithoutMovingChangesNothing)
     setValue ("oscA_pos", 0.3f);
     click (120, 120);
     EXPECT_FLOAT_EQ (value ("oscA_pos"), 0.3f);
-    EXPECT_TRUE (view->pressedId.isEmpty());
+    EXPECT_TRUE (view->input.pressed.isEmpty());
 }
 
 TEST_F (ViewInput, ClickIsPressAndReleaseOverOneId)
 {
     press (610, 15);
-    EXPECT_EQ (view->pressedId, "page:3");
+    EXPECT_EQ (view->input.pressed, "page:3");
     release (510, 15);
-    EXPECT_EQ (view->currentPage, 0);
-    EXPECT_TRUE (view->pressedId.isEmpty());
+    EXPECT_EQ (view->navigation.page, 0);
+    EXPECT_TRUE (view->input.pressed.isEmpty());
 
     click (610, 15);
-    EXPECT_EQ (view->currentPage, 3);
+    EXPECT_EQ (view->navigation.page, 3);
 
     press (5, 5);
     release (610, 15); // pressed on nothing
-    view->currentPage = 0;
+    view->navigation.page = 0;
     click (5, 5);
-    EXPECT_EQ (view->currentPage, 0);
+    EXPECT_EQ (view->navigation.page, 0);
 }
 
 TEST_F (ViewInput, PopoverGuardLetsOnlyPopoverElementsThrough)
@@ -91,20 +91,20 @@ TEST_F (ViewInput, PopoverGuardLetsOnlyPopoverElementsThrough)
         openPopovers (c.open);
         regions ({ { { 0, 0, 50, 50 }, c.id } });
         press (10, 10);
-        EXPECT_EQ (view->anyPopoverOpen(), c.keepsOpen) << c.id << " with " << c.open;
+        EXPECT_EQ (view->popovers.anyOpen(), c.keepsOpen) << c.id << " with " << c.open;
         // Of these only the Settings popover's own knob is a parameter that drags.
-        EXPECT_EQ (view->drag.has_value(), c.keepsOpen && juce::String (c.id) == "knob:voice_poly") << c.id;
+        EXPECT_EQ (view->input.drag.has_value(), c.keepsOpen && juce::String (c.id) == "knob:voice_poly") << c.id;
         release (10, 10);
     }
 }
 
 TEST_F (ViewInput, PressOutsideAPopoverOnlyClosesIt)
 {
-    view->settingsOpen = true;
+    view->popovers.settings = true;
     setValue ("oscA_pos", 0.4f);
     press (120, 120);
-    EXPECT_FALSE (view->settingsOpen);
-    EXPECT_FALSE (view->drag.has_value());
+    EXPECT_FALSE (view->popovers.settings);
+    EXPECT_FALSE (view->input.drag.has_value());
     dragTo (120, 20);
     release (120, 20);
     EXPECT_FLOAT_EQ (value ("oscA_pos"), 0.4f);
@@ -176,11 +176,11 @@ TEST_F (ViewInput, DoubleClickSetsTheDefaultWithoutASecondGesture)
 TEST_F (ViewInput, OnScreenKeyPlaysUntilReleased)
 {
     press (30, 320);
-    EXPECT_EQ (view->heldNote, 60);
+    EXPECT_EQ (view->input.heldNote, 60);
     EXPECT_TRUE (processor.keyboardState.isNoteOn (1, 60));
     release (300, 500);
     EXPECT_FALSE (processor.keyboardState.isNoteOn (1, 60));
-    EXPECT_EQ (view->heldNote, -1);
+    EXPECT_EQ (view->input.heldNote, -1);
 }
 
 TEST_F (ViewInput, ClosingTheViewReleasesWhatTheMouseHolds)
@@ -201,24 +201,24 @@ TEST_F (ViewInput, ClosingTheViewReleasesWhatTheMouseHolds)
 TEST_F (ViewInput, MenuPressTogglesItsPickList)
 {
     press (710, 15);
-    EXPECT_TRUE (view->pickList.open);
-    EXPECT_EQ (view->pickList.parameter, index ("oscA_warpMode"));
-    EXPECT_EQ (view->pickList.anchor, juce::Rectangle<float> (700, 10, 60, 20));
+    EXPECT_TRUE (view->popovers.pickList.open);
+    EXPECT_EQ (view->popovers.pickList.parameter, index ("oscA_warpMode"));
+    EXPECT_EQ (view->popovers.pickList.anchor, juce::Rectangle<float> (700, 10, 60, 20));
     release (710, 15);
-    EXPECT_TRUE (view->pickList.open);
+    EXPECT_TRUE (view->popovers.pickList.open);
     press (710, 15);
-    EXPECT_FALSE (view->pickList.open);
+    EXPECT_FALSE (view->popovers.pickList.open);
 }
 
 TEST_F (ViewInput, WheelScrollsAnOpenPickList)
 {
-    view->pickList.open = true;
-    view->pickList.firstRow = 4;
+    view->popovers.pickList.open = true;
+    view->popovers.pickList.firstRow = 4;
     wheel (900, 600, 1.0f);
-    EXPECT_EQ (view->pickList.firstRow, 3);
+    EXPECT_EQ (view->popovers.pickList.firstRow, 3);
     wheel (900, 600, -1.0f);
     wheel (900, 600, -1.0f);
-    EXPECT_EQ (view->pickList.firstRow, 5);
+    EXPECT_EQ (view->popovers.pickList.firstRow, 5);
 }
 
 TEST_F (ViewInput, TabOrderWraps)
@@ -226,18 +226,18 @@ TEST_F (ViewInput, TabOrderWraps)
     const auto ids = view->focusableIds();
     ASSERT_EQ (ids[0], "knob:oscA_pos");
     EXPECT_TRUE (key (juce::KeyPress::tabKey, shift));
-    EXPECT_EQ (view->focusedId, ids[ids.size() - 1]);
+    EXPECT_EQ (view->input.focus, ids[ids.size() - 1]);
     EXPECT_TRUE (key (juce::KeyPress::tabKey));
-    EXPECT_EQ (view->focusedId, ids[0]);
+    EXPECT_EQ (view->input.focus, ids[0]);
     EXPECT_TRUE (key (juce::KeyPress::tabKey));
-    EXPECT_EQ (view->focusedId, ids[1]);
+    EXPECT_EQ (view->input.focus, ids[1]);
     EXPECT_TRUE (key (juce::KeyPress::tabKey, shift));
     EXPECT_TRUE (key (juce::KeyPress::tabKey, shift));
-    EXPECT_EQ (view->focusedId, ids[ids.size() - 1]);
+    EXPECT_EQ (view->input.focus, ids[ids.size() - 1]);
 
-    view->focusedId = "gone";
+    view->input.focus = "gone";
     EXPECT_TRUE (key (juce::KeyPress::tabKey));
-    EXPECT_EQ (view->focusedId, ids[0]);
+    EXPECT_EQ (view->input.focus, ids[0]);
 
     regions ({});
     EXPECT_TRUE (key (juce::KeyPress::tabKey));
@@ -253,7 +253,7 @@ TEST_F (ViewInput, KeysOnAFocusedKnob)
         { juce::KeyPress::downKey, 0.5f, 0.49f },     { juce::KeyPress::leftKey, 0.5f, 0.49f },
         { juce::KeyPress::backspaceKey, 0.05f, defaultValue }, { juce::KeyPress::deleteKey, 0.9f, defaultValue },
     };
-    view->focusedId = "knob:oscA_pos";
+    view->input.focus = "knob:oscA_pos";
     for (const auto& c : cases)
     {
         setValue ("oscA_pos", c.start);
@@ -267,7 +267,7 @@ TEST_F (ViewInput, KeysOnAFocusedKnob)
 
 TEST_F (ViewInput, UpOnAnIntegerKnobStepsOneWholeValue)
 {
-    view->focusedId = "knob:oscA_oct";
+    view->input.focus = "knob:oscA_oct";
     const int i = index ("oscA_oct");
     const float start = view->plainValue (i);
     EXPECT_TRUE (key (juce::KeyPress::upKey));
@@ -279,18 +279,18 @@ TEST_F (ViewInput, UpOnAnIntegerKnobStepsOneWholeValue)
 
 TEST_F (ViewInput, ReturnActsOnTheFocusedElement)
 {
-    view->focusedId = "page:3";
+    view->input.focus = "page:3";
     EXPECT_TRUE (key (juce::KeyPress::returnKey));
-    EXPECT_EQ (view->currentPage, 3);
+    EXPECT_EQ (view->navigation.page, 3);
 
-    view->focusedId = "menu:oscA_warpMode";
+    view->input.focus = "menu:oscA_warpMode";
     EXPECT_TRUE (key (juce::KeyPress::returnKey));
-    EXPECT_TRUE (view->pickList.open);
-    EXPECT_EQ (view->pickList.anchor, juce::Rectangle<float> (700, 10, 60, 20));
+    EXPECT_TRUE (view->popovers.pickList.open);
+    EXPECT_EQ (view->popovers.pickList.anchor, juce::Rectangle<float> (700, 10, 60, 20));
     EXPECT_TRUE (key (juce::KeyPress::returnKey));
-    EXPECT_FALSE (view->pickList.open);
+    EXPECT_FALSE (view->popovers.pickList.open);
 
-    view->focusedId = "knob:oscA_pos";
+    view->input.focus = "knob:oscA_pos";
     setValue ("oscA_pos", 0.3f);
     EXPECT_TRUE (key (juce::KeyPress::returnKey));
     EXPECT_FLOAT_EQ (value ("oscA_pos"), 0.3f);
@@ -298,9 +298,9 @@ TEST_F (ViewInput, ReturnActsOnTheFocusedElement)
 
 TEST_F (ViewInput, EscapeClosesPopovers)
 {
-    view->previewOpen = true;
+    view->popovers.preview = true;
     EXPECT_TRUE (key (juce::KeyPress::escapeKey));
-    EXPECT_FALSE (view->anyPopoverOpen());
+    EXPECT_FALSE (view->popovers.anyOpen());
     EXPECT_TRUE (key (juce::KeyPress::escapeKey));
     EXPECT_FALSE (key (juce::KeyPress::escapeKey, shift));
     EXPECT_FALSE (typeCharacter ('q'));
@@ -320,25 +320,25 @@ TEST_F (ViewInput, HoverSetsTooltipAndPressClearsIt)
         now += 100.0;
         const float x = region.bounds.getCentreX();
         view->mouseMove (mouse (x, 10));
-        const bool hasText = ui::tooltipText (region.id, ui::SessionLink (processor), view->relevance).isNotEmpty();
-        EXPECT_EQ (view->hoverId, region.id);
-        EXPECT_EQ (view->tooltipId, hasText ? region.id : juce::String()) << region.id;
-        EXPECT_EQ (view->tooltipSince, now);
-        EXPECT_EQ (view->tooltipAnchor, juce::Point<float> (x, 10));
+        const bool hasText = ui::tooltipText (region.id, ui::SessionLink (processor), view->animation.relevance).isNotEmpty();
+        EXPECT_EQ (view->input.hover, region.id);
+        EXPECT_EQ (view->input.tooltip.id, hasText ? region.id : juce::String()) << region.id;
+        EXPECT_EQ (view->input.tooltip.since, now);
+        EXPECT_EQ (view->input.tooltip.anchor, juce::Point<float> (x, 10));
     }
     view->mouseMove (mouse (50.0f * static_cast<float> (list.size()) + 10.0f, 10));
-    EXPECT_TRUE (view->hoverId.isEmpty());
-    EXPECT_TRUE (view->tooltipId.isEmpty());
+    EXPECT_TRUE (view->input.hover.isEmpty());
+    EXPECT_TRUE (view->input.tooltip.id.isEmpty());
     view->mouseMove (mouse (10, 10));
-    const double since = view->tooltipSince;
+    const double since = view->input.tooltip.since;
     now += 50.0;
     view->mouseMove (mouse (20, 20)); // same element: nothing changes
-    EXPECT_EQ (view->tooltipSince, since);
+    EXPECT_EQ (view->input.tooltip.since, since);
     press (20, 20);
-    EXPECT_TRUE (view->tooltipId.isEmpty());
+    EXPECT_TRUE (view->input.tooltip.id.isEmpty());
     release (20, 20);
     view->mouseExit (mouse (20, 20));
-    EXPECT_TRUE (view->hoverId.isEmpty());
+    EXPECT_TRUE (view->input.hover.isEmpty());
 }
 } // namespace
 } // namespace quillotone::test

@@ -208,7 +208,7 @@ TEST_F (ViewSession, KnobMarksTheGuessesChangeUntilTheUserTouchesIt)
     juce::Image image (juce::Image::ARGB, 200, 200, true);
     {
         juce::Graphics g (image);
-        view->drawKnob (g, 100, 100, 20, i, false, false);
+        view->painter().drawKnob (g, 100, 100, 20, i, false, false);
     }
     EXPECT_EQ (image.getPixelAt (100, 124), ui::tokenColour ("accent"));
 
@@ -217,7 +217,7 @@ TEST_F (ViewSession, KnobMarksTheGuessesChangeUntilTheUserTouchesIt)
     juce::Image gliding (juce::Image::ARGB, 200, 200, true);
     {
         juce::Graphics g (gliding);
-        view->drawKnob (g, 100, 100, 20, i, false, false);
+        view->painter().drawKnob (g, 100, 100, 20, i, false, false);
     }
     EXPECT_NE (gliding.getPixelAt (100, 124), ui::tokenColour ("accent"));
 
@@ -239,9 +239,9 @@ TEST_F (ViewSession, EscapeClosesAPopoverFirstThenEndsTheComparison)
     controller.startCompare();
     ASSERT_TRUE (controller.comparing);
 
-    view->settingsOpen = true;
+    view->popovers.settings = true;
     EXPECT_TRUE (key (juce::KeyPress::escapeKey));
-    EXPECT_FALSE (view->settingsOpen);
+    EXPECT_FALSE (view->popovers.settings);
     EXPECT_TRUE (controller.comparing);
     EXPECT_TRUE (key (juce::KeyPress::escapeKey));
     EXPECT_FALSE (controller.comparing);
@@ -277,11 +277,11 @@ TEST_F (ViewSession, SliderKeysMoveTheLine)
         EXPECT_EQ (key (s.code, s.mods), s.used) << s.code;
         EXPECT_NEAR (controller.pendingLine->position, s.position, 1e-9) << s.code;
     }
-    EXPECT_DOUBLE_EQ (view->sliderVisitedMin, 0.0);
-    EXPECT_DOUBLE_EQ (view->sliderVisitedMax, 1.0);
+    EXPECT_DOUBLE_EQ (view->answer.visitedMin, 0.0);
+    EXPECT_DOUBLE_EQ (view->answer.visitedMax, 1.0);
 
     // A focused knob takes the arrows for itself.
-    view->focusedId = "knob:flt1_cutoff";
+    view->input.focus = "knob:flt1_cutoff";
     EXPECT_TRUE (key (juce::KeyPress::leftKey));
     EXPECT_DOUBLE_EQ (controller.pendingLine->position, 1.0);
 }
@@ -303,8 +303,8 @@ TEST_F (ViewSession, SliderThumbFollowsThePointer)
     dragTo (700, 200); // past the far end the thumb stays at it
     EXPECT_DOUBLE_EQ (controller.pendingLine->position, 1.0);
     release (700, 200);
-    EXPECT_DOUBLE_EQ (view->sliderVisitedMin, 0.0);
-    EXPECT_DOUBLE_EQ (view->sliderVisitedMax, 1.0);
+    EXPECT_DOUBLE_EQ (view->answer.visitedMin, 0.0);
+    EXPECT_DOUBLE_EQ (view->answer.visitedMax, 1.0);
 }
 
 TEST_F (ViewSession, ReturnGuessesAndKeepsTheSliderAnswer)
@@ -313,14 +313,14 @@ TEST_F (ViewSession, ReturnGuessesAndKeepsTheSliderAnswer)
     view->pollForChanges();
     EXPECT_TRUE (key (juce::KeyPress::returnKey));
     EXPECT_TRUE (controller.isBusy());
-    EXPECT_TRUE (view->keptOnSlider);
-    EXPECT_EQ (view->pickedTile, -1);
+    EXPECT_TRUE (view->answer.keptOnSlider);
+    EXPECT_EQ (view->answer.pickedTile, -1);
     const int proposals = controller.proposalCount;
     waitForProposal();
     ASSERT_NE (controller.proposalCount, proposals);
     EXPECT_TRUE (view->pollForChanges());
-    EXPECT_FALSE (view->keptOnSlider);
-    EXPECT_DOUBLE_EQ (view->sliderVisitedMin, controller.pendingLine ? controller.pendingLine->position : 1.0);
+    EXPECT_FALSE (view->answer.keptOnSlider);
+    EXPECT_DOUBLE_EQ (view->answer.visitedMin, controller.pendingLine ? controller.pendingLine->position : 1.0);
 }
 
 TEST_F (ViewSession, HistoryScrollCountsThePaintedItems)
@@ -336,27 +336,27 @@ TEST_F (ViewSession, HistoryScrollCountsThePaintedItems)
     controller.pendingLine = PendingLine {};
 
     wheel (400, 100, -0.05f); // from the end: maximum scroll 8 of 33 items at 24 px
-    ASSERT_TRUE (view->historyScroll.has_value());
-    EXPECT_FLOAT_EQ (*view->historyScroll, 8.0f);
+    ASSERT_TRUE (view->navigation.historyScroll.has_value());
+    EXPECT_FLOAT_EQ (*view->navigation.historyScroll, 8.0f);
     wheel (400, 100, 0.5f);
-    EXPECT_FLOAT_EQ (*view->historyScroll, 0.0f);
+    EXPECT_FLOAT_EQ (*view->navigation.historyScroll, 0.0f);
 
     controller.pendingLine.reset(); // 32 items fill the 784 px exactly: nothing scrolls
-    view->historyScroll.reset();
+    view->navigation.historyScroll.reset();
     wheel (400, 100, 0.5f);
-    EXPECT_FALSE (view->historyScroll.has_value());
+    EXPECT_FALSE (view->navigation.historyScroll.has_value());
 
     history.assign (40, entry);
     wheel (400, 100, 0.5f);
-    EXPECT_FLOAT_EQ (*view->historyScroll, 116.0f);
+    EXPECT_FLOAT_EQ (*view->navigation.historyScroll, 116.0f);
 
     regions ({ { { 24, 140, 840, 14 }, "histbar" } });
-    view->historyScroll.reset();
+    view->navigation.historyScroll.reset();
     press (400, 145);
     dragTo (330, 145); // 70 px of 840 move 80 of the 960 px content
-    EXPECT_FLOAT_EQ (*view->historyScroll, 96.0f);
+    EXPECT_FLOAT_EQ (*view->navigation.historyScroll, 96.0f);
     dragTo (-500, 145);
-    EXPECT_FLOAT_EQ (*view->historyScroll, 0.0f);
+    EXPECT_FLOAT_EQ (*view->navigation.historyScroll, 0.0f);
     release (-500, 145);
     history.assign (1, entry);
 }
@@ -365,18 +365,18 @@ TEST_F (ViewSession, RefreshFollowsConfidenceAndHistoryGrowth)
 {
     view->pollForChanges();
     controller.engine.lastConfidence = 0.6f;
-    view->historyScroll = 40.0f;
+    view->navigation.historyScroll = 40.0f;
     controller.notifyChanged();
-    EXPECT_TRUE (view->needsRefresh);
+    EXPECT_TRUE (view->poll.needsRefresh);
     now += 16.0;
     // A history that grows clears the user's scroll and opens the growth window.
     controller.engine.history.push_back (controller.engine.history.front());
     EXPECT_TRUE (view->pollForChanges());
-    EXPECT_EQ (view->temperatureLevel, 2);
-    EXPECT_EQ (view->previousTemperatureLevel, 0);
-    EXPECT_EQ (view->temperatureChangedAt, now);
-    EXPECT_FALSE (view->historyScroll.has_value());
-    EXPECT_EQ (view->historyGrewAt, now);
+    EXPECT_EQ (view->animation.temperatureLevel, 2);
+    EXPECT_EQ (view->animation.previousTemperatureLevel, 0);
+    EXPECT_EQ (view->animation.temperatureChangedAt, now);
+    EXPECT_FALSE (view->navigation.historyScroll.has_value());
+    EXPECT_EQ (view->animation.historyGrewAt, now);
     controller.engine.history.pop_back();
 }
 
@@ -394,11 +394,11 @@ TEST_F (ViewSession, AnEditorOpeningOnASearchReplaysNoAnimation)
         for (int tick = 0; tick < 2; ++tick, now += 16.0)
         {
             view->pollForChanges();
-            EXPECT_EQ (view->temperatureLevel, c.level) << c.confidence;
-            EXPECT_EQ (view->previousTemperatureLevel, c.level) << c.confidence;
-            EXPECT_EQ (view->temperatureChangedAt, -1.0) << c.confidence;
-            EXPECT_EQ (view->historyLength, c.entries) << c.confidence;
-            EXPECT_EQ (view->historyGrewAt, -1.0) << c.confidence;
+            EXPECT_EQ (view->animation.temperatureLevel, c.level) << c.confidence;
+            EXPECT_EQ (view->animation.previousTemperatureLevel, c.level) << c.confidence;
+            EXPECT_EQ (view->animation.temperatureChangedAt, -1.0) << c.confidence;
+            EXPECT_EQ (view->animation.historyLength, c.entries) << c.confidence;
+            EXPECT_EQ (view->animation.historyGrewAt, -1.0) << c.confidence;
         }
     }
     controller.engine.history.assign (1, entry);

@@ -17,12 +17,13 @@ struct ViewWithElements : ui::QuillotoneView
     void paint (juce::Graphics& g) override
     {
         ui::QuillotoneView::paint (g);
-        addHitRegion ({ 100, 100, 80, 24 }, "test:button");
-        addHitRegion ({ 200, 100, 40, 40 }, "knob:fxReverb_mix");
-        addHitRegion ({ 260, 100, 40, 40 }, "knob:fxChorus_mix");
-        addHitRegion ({ 920, 387, 72, 16 }, "rename:0");
-        addHitRegion ({ 1000, 387, 72, 16 }, "rename:1");
-        paintFocusRing (g);
+        auto elements = painter();
+        elements.addHitRegion ({ 100, 100, 80, 24 }, "test:button");
+        elements.addHitRegion ({ 200, 100, 40, 40 }, "knob:fxReverb_mix");
+        elements.addHitRegion ({ 260, 100, 40, 40 }, "knob:fxChorus_mix");
+        elements.addHitRegion ({ 920, 387, 72, 16 }, "rename:0");
+        elements.addHitRegion ({ 1000, 387, 72, 16 }, "rename:1");
+        elements.paintFocusRing (g);
     }
 };
 
@@ -49,7 +50,7 @@ protected:
         return view.createComponentSnapshot (view.getLocalBounds()).getPixelAt (p.x, p.y);
     }
 
-    bool fieldHasFocus() const { return view.renameField() != nullptr && view.renameField()->hasKeyboardFocus (false); }
+    bool fieldHasFocus() const { return view.rename.field.get() != nullptr && view.rename.field.get()->hasKeyboardFocus (false); }
 
     // Opens the rename field of a macro and types into it with real key events.
     void renameByTyping (int macro, const juce::String& text)
@@ -57,7 +58,7 @@ protected:
         view.startRename (macro);
         ASSERT_TRUE (pumpUntil ([this] { return fieldHasFocus(); }));
         xdotool ("type --delay 5 " + text);
-        ASSERT_TRUE (pumpUntil ([this, text] { return view.renameField() != nullptr && view.renameField()->getText() == text; }));
+        ASSERT_TRUE (pumpUntil ([this, text] { return view.rename.field.get() != nullptr && view.rename.field.get()->getText() == text; }));
     }
 
     juce::String stored (int macro) { return processor.interfaceState[ui::QuillotoneView::macroNameKey (macro)].toString(); }
@@ -78,13 +79,13 @@ protected:
 TEST_F (ViewWindow, TabShowsTheFocusRingWhileTheViewHasTheFocus)
 {
     const auto unfocused = pixelOf ({ 140, 97 });
-    for (int presses = 0; presses < 400 && view.focusedId != "test:button"; ++presses)
+    for (int presses = 0; presses < 400 && view.input.focus != "test:button"; ++presses)
         EXPECT_TRUE (view.keyPressed (juce::KeyPress (juce::KeyPress::tabKey)));
-    ASSERT_EQ (view.focusedId, "test:button");
+    ASSERT_EQ (view.input.focus, "test:button");
     // The ring is 3 px outside the element, a pill for a button.
     EXPECT_EQ (pixelOf ({ 140, 97 }), ui::tokenColour ("focus"));
     EXPECT_TRUE (view.keyPressed (juce::KeyPress (juce::KeyPress::tabKey)));
-    EXPECT_EQ (view.focusedId, "knob:fxReverb_mix");
+    EXPECT_EQ (view.input.focus, "knob:fxReverb_mix");
     EXPECT_EQ (pixelOf ({ 197, 120 }), ui::tokenColour ("focus")); // a square around a knob
     EXPECT_EQ (pixelOf ({ 140, 97 }), unfocused);
 }
@@ -93,7 +94,7 @@ TEST_F (ViewWindow, RenameIsCommittedWhenTheFieldLosesTheFocus)
 {
     renameByTyping (0, "Sweep");
     clickAt (view, { 500, 600 });
-    ASSERT_TRUE (pumpUntil ([this] { return view.renameField() == nullptr; }));
+    ASSERT_TRUE (pumpUntil ([this] { return view.rename.field.get() == nullptr; }));
     EXPECT_EQ (stored (0), "Sweep");
     ASSERT_TRUE (pumpUntil ([this] { return view.hasKeyboardFocus (false); })) << "the view takes the focus back";
 }
@@ -102,14 +103,14 @@ TEST_F (ViewWindow, ClickingAnotherMacrosNameCommitsTheFirstAndOpensTheSecond)
 {
     renameByTyping (0, "Wobble");
     clickAt (view, { 1036, 395 });
-    ASSERT_TRUE (pumpUntil ([this] { return view.renameMacro == 1 && view.renameField() != nullptr; }));
+    ASSERT_TRUE (pumpUntil ([this] { return view.rename.macro == 1 && view.rename.field.get() != nullptr; }));
     EXPECT_EQ (stored (0), "Wobble");
     ASSERT_TRUE (pumpUntil ([this] { return fieldHasFocus(); }));
     ASSERT_TRUE (testing::deliverPostedMessages()); // the first field's late focus callback must not touch the second
-    EXPECT_EQ (view.renameMacro, 1);
+    EXPECT_EQ (view.rename.macro, 1);
     xdotool ("type --delay 5 Rumble");
     xdotool ("key Return");
-    ASSERT_TRUE (pumpUntil ([this] { return view.renameField() == nullptr; }));
+    ASSERT_TRUE (pumpUntil ([this] { return view.rename.field.get() == nullptr; }));
     EXPECT_EQ (stored (1), "Rumble");
     EXPECT_EQ (stored (0), "Wobble");
 }
@@ -155,7 +156,7 @@ TEST_F (ViewWindow, AKeyHeldOnAKnobKeepsTheGuessOffItUntilItIsReleased)
     const int i = params::paramIndexOf ("fxReverb_mix");
     reverb.setValueNotifyingHost (0.5f);
     GestureCounter gestures (reverb);
-    view.focusedId = "knob:fxReverb_mix";
+    view.input.focus = "knob:fxReverb_mix";
 
     xdotool ("keydown Up");
     ASSERT_TRUE (pumpUntil ([&] { return controller.isHeldByUser (i); }));
@@ -216,7 +217,7 @@ TEST (EditorWindow, TheViewTakesTheKeyboardWhenItsWindowOpens)
         for (int press = 0; press < 20 && ! arrived; ++press)
         {
             xdotool ("key Tab");
-            arrived = pumpUntil ([&view] { return view.focusedId.isNotEmpty(); }, 1000.0);
+            arrived = pumpUntil ([&view] { return view.input.focus.isNotEmpty(); }, 1000.0);
         }
         EXPECT_TRUE (arrived) << besideAButton;
         window.reset();
@@ -246,7 +247,7 @@ TEST (EditorWindow, CornerResizerKeepsTheAspectAndTheLimits)
     EXPECT_GT (editor.getWidth(), 1100);
     EXPECT_NEAR ((double) editor.getWidth() / editor.getHeight(), 1100.0 / 700.0, 0.01);
     EXPECT_NEAR ((double) processor.interfaceState["scale"], editor.getWidth() / 1100.0, 1e-6);
-    EXPECT_FLOAT_EQ (editor.getView().scale, (float) editor.getWidth() / 1100.0f);
+    EXPECT_FLOAT_EQ (editor.getView().navigation.windowScale, (float) editor.getWidth() / 1100.0f);
 
     dragCornerBy (2000, 2000);
     EXPECT_EQ (editor.getWidth(), 2200);

@@ -64,7 +64,7 @@ TEST_F (WindowFit, StoredScaleOpensTheLargestWindowThatFits)
     EXPECT_FALSE (hasRegion (view, "size:4"));
     clickAt (view, { 842.0f + 4.5f * 45.6f, 161.0f });
     EXPECT_DOUBLE_EQ (static_cast<double> (processor.interfaceState["scale"]), kept);
-    EXPECT_TRUE (view.settingsOpen);
+    EXPECT_TRUE (view.popovers.settings);
     window.setVisible (false);
 }
 

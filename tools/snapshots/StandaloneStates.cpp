@@ -19,7 +19,7 @@ void paintWithoutAudioDevice (juce::Graphics& g, const ui::QuillotoneView& pictu
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
     ui::QuillotoneView view (processor);
     view.clock = [] { return pictureTimeMs; };
-    view.setScale (picture.scale);
+    view.setScale (picture.navigation.windowScale);
     test::GuessStateBuilder builder { processor, view, pictureTimeMs };
     if (historyLength > 1)
         builder.longHistory (historyLength);

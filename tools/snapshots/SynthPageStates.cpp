@@ -19,7 +19,7 @@ void setPlain (QuillotoneProcessor& processor, const char* id, float plain)
 void showPage (QuillotoneProcessor& processor, ui::QuillotoneView& view, int page, bool keyboard)
 {
     processor.interfaceState.setProperty ("keyboard", keyboard, nullptr);
-    view.currentPage = page;
+    view.navigation.page = page;
 }
 
 void lock (QuillotoneProcessor& processor, const char* group)
@@ -54,8 +54,8 @@ const RegisterSnapshot lockedAndOff ({ "page-oscillators-locked-and-off", [] (Qu
     setPlain (p, "sub_on", 1);
     setPlain (p, "oscA_warpMode", 4);
     setPlain (p, "oscA_warp", 0.6f);
-    v.relevance[0] = 0.7f;
-    v.relevance[2] = 0.2f;
+    v.animation.relevance[0] = 0.7f;
+    v.animation.relevance[2] = 0.2f;
 }, {} });
 
 SnapshotState envelopeTab (const char* name, int tab)
@@ -63,7 +63,7 @@ SnapshotState envelopeTab (const char* name, int tab)
     return { name, [tab] (QuillotoneProcessor& p, ui::QuillotoneView& v)
     {
         showPage (p, v, 1, true);
-        v.envelopeTab = tab;
+        v.navigation.envelopeTab = tab;
         setPlain (p, "flt2_on", 1);
         setPlain (p, "flt_routing", 1);
         setPlain (p, "flt1_cutoff", 900);
@@ -73,7 +73,7 @@ SnapshotState envelopeTab (const char* name, int tab)
         setPlain (p, "env2_attack", 0.4f);
         setPlain (p, "env2_sustain", 0.4f);
         setPlain (p, "env3_decayCurve", 0.8f);
-        v.hoverId = "knob:flt1_cutoff";
+        v.input.hover = "knob:flt1_cutoff";
     }, {} };
 }
 
@@ -132,7 +132,7 @@ const RegisterSnapshot matrix ({ "page-modulation-matrix-arcs", [] (QuillotonePr
     setPlain (p, "macro2", 0.7f);
     p.interfaceState.setProperty ("macroName2", "Sweep", nullptr);
     p.guessController->changedParams.insert (params::paramIndexOf ("mtx3_amt"));
-    v.hoverId = "hs:mtx2_amt";
+    v.input.hover = "hs:mtx2_amt";
 }, {} });
 
 // Names as long as the rename field takes: one shrunk to fit, one cut with an ellipsis.
@@ -152,7 +152,7 @@ const RegisterSnapshot arcs ({ "page-oscillators-modulated", [] (QuillotoneProce
     p.keyboardState.noteOn (1, 48, 0.8f);
     p.keyboardState.noteOn (2, 55, 0.8f);
     p.keyboardState.noteOn (1, 61, 0.8f);
-    v.hoverId = "knob:oscA_pos";
+    v.input.hover = "knob:oscA_pos";
 }, {} });
 } // namespace
 } // namespace quillotone::snapshots
