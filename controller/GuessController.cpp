@@ -1,3 +1,5 @@
+// GuessController's construction and timer, its change gestures, the parameter glides, values and previews.
+
 #include "controller/GuessController.h"
 
 #include "params/ParamRegistry.h"

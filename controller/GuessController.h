@@ -1,5 +1,7 @@
 #pragma once
 
+// The guess session controller (GuessController) and the records of what it offers, glides and may undo.
+
 #include "controller/ListeningPool.h"
 #include "guess/GuessEngine.h"
 #include "guess/GuessListener.h"

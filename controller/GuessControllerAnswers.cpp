@@ -1,3 +1,5 @@
+// The answers (compare, tiles, slider, ratings, recalls, new search and its undo, locks, hints) and the user's edits.
+
 #include "controller/GuessController.h"
 
 #include "params/ParamRegistry.h"

@@ -1,3 +1,5 @@
+// The proposal road: a job works on a copy of the guess engine, and its result is installed on the message thread.
+
 #include "controller/GuessController.h"
 
 #include "params/ParamRegistry.h"

@@ -1,3 +1,5 @@
+// The "Session" tree: the whole search written to and read back from a ValueTree, its numbers as base64 text.
+
 #include "controller/GuessController.h"
 
 #include "params/Rounding.h"

@@ -1,3 +1,5 @@
+// How the listening pool spreads one batch over its threads and waits for it.
+
 #include "controller/ListeningPool.h"
 
 #include "guess/GuessListener.h"

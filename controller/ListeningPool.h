@@ -1,5 +1,7 @@
 #pragma once
 
+// The listening pool: the threads that render and describe the guess engine's batches of sounds.
+
 #include "guess/Descriptor.h"
 #include "guess/GuessEngine.h"
 #include "guess/GuessListener.h"
