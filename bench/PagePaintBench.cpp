@@ -1,5 +1,5 @@
 #include "processor/QuillotoneProcessor.h"
-#include "ui/QuillotoneView.h"
+#include "ui/view/QuillotoneView.h"
 
 #include <benchmark/benchmark.h>
 

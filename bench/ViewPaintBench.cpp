@@ -1,6 +1,6 @@
 #include "params/ParamRegistry.h"
 #include "processor/QuillotoneProcessor.h"
-#include "ui/QuillotoneView.h"
+#include "ui/view/QuillotoneView.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/QuillotoneView.h"
+#include "ui/view/QuillotoneView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

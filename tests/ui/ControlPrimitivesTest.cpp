@@ -1,6 +1,6 @@
 #include "ViewFixture.h"
-#include "ui/DesignTokens.h"
-#include "ui/DrawingPrimitives.h"
+#include "ui/design/DesignTokens.h"
+#include "ui/drawing/DrawingPrimitives.h"
 
 namespace quillotone::test
 {

@@ -1,6 +1,6 @@
 #include "ViewFixture.h"
-#include "ui/DesignTokens.h"
 #include "ui/QuillotoneEditor.h"
+#include "ui/design/DesignTokens.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "GuessStates.h"
 #include "PaintedViewFixture.h"
 
-#include "ui/ElementTable.h"
-#include "ui/SessionLink.h"
+#include "ui/elements/ElementTable.h"
+#include "ui/view/SessionLink.h"
 
 #include <set>
 

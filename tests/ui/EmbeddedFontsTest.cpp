@@ -1,5 +1,5 @@
-#include "ui/DesignTokens.h"
-#include "ui/EmbeddedAssets.h"
+#include "ui/design/DesignTokens.h"
+#include "ui/design/EmbeddedAssets.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,7 +1,8 @@
-#include "ui/DesignTokens.h"
-#include "ui/GuessGeometry.h"
 #include "ui/GuessStates.h"
 #include "ui/ViewFixture.h"
+#include "ui/design/DesignTokens.h"
+#include "ui/geometry/AnswerAreaGeometry.h"
+#include "ui/geometry/HistoryStripGeometry.h"
 
 #include <functional>
 #include <optional>

@@ -6,8 +6,8 @@
 #include "controller/GuessController.h"
 #include "params/ParamRegistry.h"
 #include "processor/QuillotoneProcessor.h"
-#include "ui/DesignTokens.h"
-#include "ui/QuillotoneView.h"
+#include "ui/design/DesignTokens.h"
+#include "ui/view/QuillotoneView.h"
 
 #include <algorithm>
 #include <cmath>

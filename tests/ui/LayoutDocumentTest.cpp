@@ -1,8 +1,8 @@
 #include "params/ParamRegistry.h"
 #include "params/ValueTexts.h"
-#include "ui/DesignTokens.h"
-#include "ui/EmbeddedAssets.h"
-#include "ui/LayoutDocument.h"
+#include "ui/design/DesignTokens.h"
+#include "ui/design/EmbeddedAssets.h"
+#include "ui/design/LayoutDocument.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "controller/GuessController.h"
 #include "support/MessageLoop.h"
 #include "tests/ui/PaintedViewFixture.h"
-#include "ui/DrawingPrimitives.h"
+#include "ui/drawing/DrawingPrimitives.h"
 
 namespace quillotone::test
 {

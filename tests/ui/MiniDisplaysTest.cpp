@@ -1,7 +1,7 @@
 #include "engine/oscillators/WavetableBanks.h"
 #include "params/ParamRegistry.h"
-#include "ui/DesignTokens.h"
-#include "ui/MiniDisplays.h"
+#include "ui/design/DesignTokens.h"
+#include "ui/drawing/MiniDisplays.h"
 
 #include <gtest/gtest.h>
 

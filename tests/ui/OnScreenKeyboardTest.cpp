@@ -1,5 +1,5 @@
 #include "tests/ui/PaintedViewFixture.h"
-#include "ui/PianoKeys.h"
+#include "ui/paint/PianoKeys.h"
 
 namespace quillotone::test
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tests/ui/ViewFixture.h"
-#include "ui/DesignTokens.h"
+#include "ui/design/DesignTokens.h"
 
 namespace quillotone::test
 {

@@ -2,7 +2,7 @@
 #include "params/LockGroups.h"
 #include "params/ValueTexts.h"
 #include "tests/ui/PaintedViewFixture.h"
-#include "ui/SynthPageTexts.h"
+#include "ui/paint/SynthPageTexts.h"
 
 namespace quillotone::test
 {

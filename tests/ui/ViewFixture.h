@@ -2,7 +2,7 @@
 
 #include "params/ParamRegistry.h"
 #include "processor/QuillotoneProcessor.h"
-#include "ui/QuillotoneView.h"
+#include "ui/view/QuillotoneView.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "ViewFixture.h"
 #include "controller/GuessController.h"
-#include "ui/SessionLink.h"
+#include "ui/view/SessionLink.h"
 
 namespace quillotone::test
 {

@@ -1,6 +1,7 @@
 #include "ViewFixture.h"
 #include "controller/ControllerHarness.h"
-#include "ui/DesignTokens.h"
+#include "ui/design/DesignTokens.h"
+#include "ui/geometry/AnswerAreaGeometry.h"
 
 namespace quillotone::test
 {

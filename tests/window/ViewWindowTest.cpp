@@ -1,10 +1,10 @@
 #include "WindowFixture.h"
 
 #include "processor/QuillotoneProcessor.h"
-#include "ui/ViewFixture.h"
-#include "ui/DesignTokens.h"
 #include "ui/QuillotoneEditor.h"
-#include "ui/QuillotoneView.h"
+#include "ui/ViewFixture.h"
+#include "ui/design/DesignTokens.h"
+#include "ui/view/QuillotoneView.h"
 
 namespace quillotone::test
 {

@@ -3,9 +3,9 @@
 #include "SnapshotStates.h"
 
 #include "params/ParamRegistry.h"
-#include "ui/DesignTokens.h"
-#include "ui/DrawingPrimitives.h"
-#include "ui/EmbeddedAssets.h"
+#include "ui/design/DesignTokens.h"
+#include "ui/design/EmbeddedAssets.h"
+#include "ui/drawing/DrawingPrimitives.h"
 
 namespace quillotone::snapshots
 {

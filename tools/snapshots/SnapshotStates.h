@@ -1,7 +1,7 @@
 #pragma once
 
 #include "processor/QuillotoneProcessor.h"
-#include "ui/QuillotoneView.h"
+#include "ui/view/QuillotoneView.h"
 
 #include <functional>
 #include <vector>
