@@ -1,3 +1,5 @@
+// The editor's size limits, its scale kept in the "Interface" tree, and the largest scale that fits the display.
+
 #include "ui/QuillotoneEditor.h"
 
 #include "processor/QuillotoneProcessor.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// The plug-in window (QuillotoneEditor): it holds the view, keeps the aspect ratio and fits the display.
+
 #include "ui/view/QuillotoneView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,3 +1,5 @@
+// Reading the embedded "tokens.cpp.json" into design tokens, the type roles' fonts and the transparency layer.
+
 #include "ui/design/DesignTokens.h"
 
 #include "params/Rounding.h"

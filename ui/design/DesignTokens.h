@@ -1,5 +1,7 @@
 #pragma once
 
+// The design tokens (DesignTokens): colours, dimensions, type roles, motion times and temperature colours.
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>

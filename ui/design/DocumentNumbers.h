@@ -1,5 +1,7 @@
 #pragma once
 
+// The embedded documents' rule for a number read out of an array.
+
 #include <juce_core/juce_core.h>
 
 namespace quillotone::ui

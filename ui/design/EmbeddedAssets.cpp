@@ -1,3 +1,5 @@
+// Embedded files by name, and the checks that keep damaged font data away from the framework.
+
 #include "ui/design/EmbeddedAssets.h"
 
 #include "QuillotoneAssets.h"

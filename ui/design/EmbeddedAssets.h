@@ -1,5 +1,7 @@
 #pragma once
 
+// The embedded files (fonts, drawings, design documents) by name, and the check of font data.
+
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 

@@ -1,3 +1,5 @@
+// Reading the layout document's pages, modules and controls, with and without the on-screen keyboard.
+
 #include "ui/design/LayoutDocument.h"
 
 #include "ui/design/DocumentNumbers.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// The synth pages of the embedded layout document "spec.json": pages, modules and controls.
+
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 

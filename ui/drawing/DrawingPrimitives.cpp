@@ -1,3 +1,5 @@
+// Text fitted on a baseline, pills, arcs, dashed outlines and easing curves.
+
 #include "ui/drawing/DrawingPrimitives.h"
 
 #include <cmath>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Drawing that needs no view: text fitted on a baseline, pills, arcs, dashed outlines and easing curves.
+
 #include <juce_graphics/juce_graphics.h>
 
 namespace quillotone::ui

@@ -1,3 +1,5 @@
+// Painting an area into the frame picture once and copying it back pixel for pixel.
+
 #include "ui/drawing/FramePictures.h"
 
 #include "ui/drawing/PictureCache.h"

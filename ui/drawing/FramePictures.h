@@ -1,5 +1,7 @@
 #pragma once
 
+// The picture of the view in device pixels that keeps the page and the keyboard while they stay the same.
+
 #include "ui/elements/HitRegion.h"
 
 #include <array>

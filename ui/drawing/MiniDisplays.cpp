@@ -1,3 +1,5 @@
+// The shapes of the wavetable, sub, noise, filter, envelope, LFO and effect displays, and their paint.
+
 #include "ui/drawing/MiniDisplays.h"
 
 #include "engine/effects/EffectsSection.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// The parameter mini-displays: shapes built from the drawn values, their paint, and the filter responses.
+
 #include "ui/drawing/ValueSource.h"
 
 #include <juce_graphics/juce_graphics.h>

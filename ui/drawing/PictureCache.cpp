@@ -1,3 +1,5 @@
+// Drawing a picture on its ground into a scratch image and copying it back at the same device pixels.
+
 #include "ui/drawing/PictureCache.h"
 
 #include <cmath>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Pictures of what painters draw over a plain ground (controls, texts, displays, the logo, chips), reused.
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The lookups by parameter id that the mini-displays draw from.
+
 #include <functional>
 
 namespace quillotone::ui

@@ -1,3 +1,5 @@
+// The hit test, the action dispatcher (performAction), the focus order and the answers the view starts.
+
 #include "ui/view/QuillotoneView.h"
 
 #include "processor/QuillotoneProcessor.h"

@@ -1,3 +1,5 @@
+// The element table's rows with their tooltips and click actions, and the rules read from them.
+
 #include "ui/elements/ElementTable.h"
 
 #include "guess/GuessEngine.h"

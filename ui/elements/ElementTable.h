@@ -1,5 +1,7 @@
 #pragma once
 
+// The element table: every kind of element id and what a click, a press, Return, the focus and the popovers do.
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>

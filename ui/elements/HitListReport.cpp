@@ -1,3 +1,5 @@
+// Writing the view's hit list in window pixels to the file that QUILLOTONE_HIT_LIST names.
+
 #include "ui/elements/HitListReport.h"
 
 namespace quillotone::ui

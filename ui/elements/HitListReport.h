@@ -1,5 +1,7 @@
 #pragma once
 
+// The hit list written to a file for tests that drive a real window (QUILLOTONE_HIT_LIST).
+
 #include "ui/elements/HitRegion.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

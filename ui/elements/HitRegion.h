@@ -1,5 +1,7 @@
 #pragma once
 
+// A hit region: an element id and where it was painted.
+
 #include <juce_graphics/juce_graphics.h>
 
 namespace quillotone::ui

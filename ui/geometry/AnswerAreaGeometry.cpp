@@ -1,4 +1,5 @@
-// Which answer the guess panel asks for (its answer state), where the answer area's slider, chips and tiles lie, and what it says.
+// The answer area's state, its slider, chip and tile geometry and its texts.
+
 #include "ui/geometry/AnswerAreaGeometry.h"
 
 #include "guess/GuessEngine.h"

@@ -1,5 +1,6 @@
-// Which answer the guess panel asks for (its answer state), where the answer area's slider, chips and tiles lie, and what it says.
 #pragma once
+
+// The answer area's state (what it asks for), where its slider, chips and tiles lie, and what it says.
 
 #include <juce_graphics/juce_graphics.h>
 

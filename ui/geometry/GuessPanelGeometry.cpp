@@ -1,4 +1,5 @@
-// Where the guess panel's ground, "Guess next" sticker and thermometer lie and what they say.
+// The guess panel's ground wipe, sticker and thermometer geometry and texts.
+
 #include "ui/geometry/GuessPanelGeometry.h"
 
 #include "params/Rounding.h"

@@ -1,5 +1,6 @@
-// Where the guess panel's ground, "Guess next" sticker and thermometer lie and what they say.
 #pragma once
+
+// Where the guess panel's ground wipe, "Guess next" sticker and thermometer lie, and what they say.
 
 #include <juce_graphics/juce_graphics.h>
 

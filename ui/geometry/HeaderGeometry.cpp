@@ -1,4 +1,5 @@
-// The header bar's sound count text and how far its meters fill.
+// The header bar's sound count text and meter fill.
+
 #include "ui/geometry/HeaderGeometry.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
-// The header bar's sound count text and how far its meters fill.
 #pragma once
+
+// The header bar's sound count text and how far its meters fill.
 
 #include <juce_core/juce_core.h>
 

@@ -1,4 +1,5 @@
-// Where the history strip's items and overview bar lie, how each entry looks, and the hint chips and "Matters most" text beside it.
+// The history strip's layout, entry looks and places, hint chips and "Matters most" text.
+
 #include "ui/geometry/HistoryStripGeometry.h"
 
 #include "guess/GuessEngine.h"

@@ -1,5 +1,6 @@
-// Where the history strip's items and overview bar lie, how each entry looks, and the hint chips and "Matters most" text beside it.
 #pragma once
+
+// The history strip's layout and entry looks, its hint chips and its "Matters most" text.
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -1,4 +1,5 @@
-// Where the tooltip, the toast and the pick list lie, and the texts and window sizes of the Settings and Preview popovers.
+// The tooltip, toast and pick list geometry, the window sizes and the Preview popover's texts.
+
 #include "ui/geometry/OverlayGeometry.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
-// Where the tooltip, the toast and the pick list lie, and the texts and window sizes of the Settings and Preview popovers.
 #pragma once
+
+// Where the tooltip, the toast and the pick list lie, and the Settings and Preview popovers' sizes and texts.
 
 #include <juce_graphics/juce_graphics.h>
 

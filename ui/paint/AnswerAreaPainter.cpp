@@ -1,3 +1,5 @@
+// The answer area: gallery tiles, the answer slider, the rating chips or the start text of a fresh search.
+
 #include "ui/view/QuillotoneView.h"
 
 #include "controller/GuessController.h"
@@ -10,8 +12,6 @@
 #include <algorithm>
 #include <cmath>
 
-// The answer area of the guess panel: gallery tiles, the answer slider, the rating chips or the
-// start text of a fresh search.
 namespace quillotone::ui
 {
 namespace

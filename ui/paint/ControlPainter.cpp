@@ -1,3 +1,5 @@
+// The painter's texts and the controls every area draws: knobs, toggles, segmented rows, steppers, menus, buttons.
+
 #include "ui/view/QuillotoneView.h"
 
 #include "params/ParamRegistry.h"

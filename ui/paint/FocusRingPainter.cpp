@@ -1,3 +1,5 @@
+// The keyboard-focus ring around the focused element.
+
 #include "ui/view/QuillotoneView.h"
 
 #include "ui/design/DesignTokens.h"

@@ -1,3 +1,5 @@
+// The paint root (QuillotoneView::paint): the parts in paint order, skipped parts and the page and keyboard pictures.
+
 #include "ui/view/QuillotoneView.h"
 
 #include "params/LockGroups.h"
@@ -9,8 +11,6 @@
 #include "ui/geometry/OverlayGeometry.h"
 #include "ui/paint/PianoKeys.h"
 
-// The paint of the whole view, in paint order, and the pictures it keeps of the page and the
-// keyboard.
 namespace quillotone::ui
 {
 namespace

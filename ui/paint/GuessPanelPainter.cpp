@@ -1,3 +1,5 @@
+// The guess panel: ground, thermometer, play and preview controls, compare, "Guess next"; its colours.
+
 #include "ui/view/QuillotoneView.h"
 
 #include "ui/design/DesignTokens.h"
@@ -5,8 +7,6 @@
 #include "ui/geometry/GuessPanelGeometry.h"
 #include "ui/paint/GuessPanelParts.h"
 
-// The guess panel: temperature ground, history strip, thermometer, play and preview controls,
-// compare, the answer area, "Guess next" and the hint chips.
 namespace quillotone::ui
 {
 namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+// The guess panel's colours, and the parts of it painted in files of their own.
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <optional>

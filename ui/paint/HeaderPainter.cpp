@@ -1,3 +1,5 @@
+// The header bar: logo, search title and sound count, New search, meters, master level and the settings button.
+
 #include "ui/view/QuillotoneView.h"
 
 #include "guess/GuessEngine.h"
@@ -10,8 +12,6 @@
 
 #include <algorithm>
 
-// The header bar: logo, search title and sound count, New search, meters, master level and the
-// settings button.
 namespace quillotone::ui
 {
 namespace

@@ -1,3 +1,5 @@
+// The history strip with its overview bar and empty-search text, the "Matters most" line and the hint chips.
+
 #include "ui/paint/GuessPanelParts.h"
 
 #include "guess/GuessEngine.h"
@@ -9,8 +11,6 @@
 
 #include <algorithm>
 
-// The history strip with its overview bar and empty-search text, the "Matters most" line and the
-// "Looking for" chips.
 namespace quillotone::ui
 {
 namespace

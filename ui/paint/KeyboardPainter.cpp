@@ -1,10 +1,11 @@
+// The on-screen keyboard along the bottom of the window, and where its keys lie.
+
 #include "ui/view/QuillotoneView.h"
 
 #include "ui/design/DesignTokens.h"
 #include "ui/drawing/DrawingPrimitives.h"
 #include "ui/paint/PianoKeys.h"
 
-// The on-screen keyboard along the bottom of the window.
 namespace quillotone::ui
 {
 namespace

@@ -1,9 +1,10 @@
+// The macros module (four knobs with the user's names) and the modulation matrix (eight slots).
+
 #include "ui/view/QuillotoneView.h"
 
 #include "ui/design/DesignTokens.h"
 #include "ui/drawing/DrawingPrimitives.h"
 
-// The macros module (four knobs with the user's names) and the modulation matrix (eight slots).
 namespace quillotone::ui
 {
 void ViewPainter::paintMacros (juce::Graphics& g, juce::Rectangle<float> bounds)

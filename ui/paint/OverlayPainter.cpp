@@ -1,3 +1,5 @@
+// Overlays above the page: the new-search toast, the pick list, the Settings and Preview popovers, the tooltip.
+
 #include "ui/view/QuillotoneView.h"
 
 #include "params/ParamRegistry.h"
@@ -6,8 +8,6 @@
 #include "ui/drawing/DrawingPrimitives.h"
 #include "ui/geometry/OverlayGeometry.h"
 
-// Overlays above the page content: the new-search toast, the pick list, the Settings and Preview
-// popovers and the tooltip.
 namespace quillotone::ui
 {
 namespace

@@ -1,3 +1,5 @@
+// The page bar and the editor area of the current page: module frames and their controls.
+
 #include "ui/view/QuillotoneView.h"
 
 #include "params/LockGroups.h"
@@ -9,7 +11,6 @@
 #include "ui/drawing/PictureCache.h"
 #include "ui/paint/SynthPageTexts.h"
 
-// The page bar and the editor area of the current page: module frames and their controls.
 namespace quillotone::ui
 {
 namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+// What the paint keeps between paints: the frame pictures, each part's regions and what they were painted from.
+
 #include "ui/drawing/FramePictures.h"
 #include "ui/elements/HitRegion.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// The on-screen keyboard's 48 keys and where each lies.
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <vector>

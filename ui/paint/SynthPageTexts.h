@@ -1,5 +1,7 @@
 #pragma once
 
+// Texts of the synth pages: the lock summary, menu field texts and segmented items.
+
 #include <juce_core/juce_core.h>
 
 namespace quillotone::ui

@@ -1,5 +1,7 @@
 #pragma once
 
+// The painter of the view's areas (ViewPainter): what it paints from, the controls it draws, its painters.
+
 #include "ui/design/LayoutDocument.h"
 #include "ui/elements/HitRegion.h"
 #include "ui/view/ViewState.h"

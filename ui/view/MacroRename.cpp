@@ -1,3 +1,5 @@
+// Renaming a macro: the text field over its name, and the name kept in the "Interface" tree.
+
 #include "ui/view/QuillotoneView.h"
 
 #include "processor/QuillotoneProcessor.h"

@@ -1,3 +1,5 @@
+// The view's reads and writes of the host parameters: values, glides as drawn, steps, texts and modulation.
+
 #include "ui/view/QuillotoneView.h"
 
 #include "params/ParamRegistry.h"

@@ -1,3 +1,5 @@
+// The view's construction and destruction, its 16 ms poll and session sync, and what its painters read.
+
 #include "ui/view/QuillotoneView.h"
 
 #include "params/LockGroups.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// The interface component (QuillotoneView): its state records, frame, parameter access, actions and renaming.
+
 #include "ui/design/LayoutDocument.h"
 #include "ui/drawing/ValueSource.h"
 #include "ui/elements/ElementTable.h"

@@ -1,3 +1,5 @@
+// SessionLink's reads of the controller and its guess engine, and the operations it hands on to them.
+
 #include "ui/view/SessionLink.h"
 
 #include "processor/QuillotoneProcessor.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// The view's road to the guess session (SessionLink): a read-only view of what it shows and its operations.
+
 #include <juce_core/juce_core.h>
 
 #include <functional>

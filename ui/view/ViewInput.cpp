@@ -1,3 +1,5 @@
+// Pointer and keyboard input: presses, drags, clicks, the wheel, keys, and the user's holds on parameters.
+
 #include "ui/view/QuillotoneView.h"
 
 #include "params/ParamRegistry.h"

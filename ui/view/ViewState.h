@@ -1,5 +1,7 @@
 #pragma once
 
+// The view's state records by area: input, popovers, navigation, answer marks, animation, rename and poll.
+
 #include "ui/elements/HitRegion.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
