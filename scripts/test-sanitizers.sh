@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the unit tests with sanitizers, each set in a build folder of its own, and runs them:
 #   build-asan: AddressSanitizer and UndefinedBehaviorSanitizer, every unit test;
-#   build-tsan: ThreadSanitizer, the tests of the threaded code (tests/controller, tests/guess, tests/processor).
+#   build-tsan: ThreadSanitizer, the tests of the threaded code (tests/controller, tests/guess, tests/processor,
+#               tests/ui, whose session tests drive the worker threads through the view), leaving out the paint
+#               caches' comparisons (PaintCachesTest): they run on the message thread alone and take minutes under it.
 # The folders sit beside build/ (or QUILLOTONE_BUILD_DIR). Arguments choose the sets: asan, tsan (default both).
 # Suppressions, each with its reason, are in scripts/sanitizers/; they cover framework code only.
 set -euo pipefail
@@ -15,11 +17,11 @@ export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp"
 
-# sanitize NAME SANITIZERS [FOLDER...]: configures the folder's build, builds the unit tests of the named
-# test folders (every folder of unit tests when none is named; a folder joins once it holds tests) and
-# runs them.
+# sanitize NAME SANITIZERS LEFT_OUT [FOLDER...]: configures the folder's build, builds the unit tests of
+# the named test folders (every folder of unit tests when none is named; a folder joins once it holds
+# tests) and runs them, but for the tests whose names match the regular expression LEFT_OUT (empty: none).
 sanitize() {
-    local name="$1" sanitizers="$2"; shift 2
+    local name="$1" sanitizers="$2" leftOut="$3"; shift 3
     local dir="$base-$name" targets=() labels=() folder start
     start=$SECONDS
     QUILLOTONE_BUILD_DIR="$dir" QUILLOTONE_BUILD_TYPE=RelWithDebInfo "$root/scripts/configure.sh" \
@@ -41,7 +43,8 @@ sanitize() {
     start=$SECONDS
     local pattern
     pattern="^($(IFS='|'; echo "${labels[*]}"))\$"
-    ctest --test-dir "$dir" --label-regex "$pattern" --output-on-failure --parallel "$jobs" --timeout 900
+    ctest --test-dir "$dir" --label-regex "$pattern" ${leftOut:+--exclude-regex "$leftOut"} --output-on-failure \
+        --parallel "$jobs" --timeout 900
     echo "sanitizers $name: tests ran in $((SECONDS - start)) s"
 }
 
@@ -49,8 +52,8 @@ sets=("$@")
 [ ${#sets[@]} -gt 0 ] || sets=(asan tsan)
 for set in "${sets[@]}"; do
     case "$set" in
-        asan) sanitize asan address,undefined ;;
-        tsan) sanitize tsan thread controller guess processor ;;
+        asan) sanitize asan address,undefined "" ;;
+        tsan) sanitize tsan thread '^PaintCaching\.' controller guess processor ui ;;
         *) echo "unknown sanitizer set: $set (asan or tsan)" >&2; exit 2 ;;
     esac
 done
