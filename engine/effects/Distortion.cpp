@@ -204,20 +204,20 @@ void DistortionUnit::shapeInto (juce::AudioBuffer<float>& out, const float* left
     }
     const float gain = std::pow (10.0f, 36.0f * drive / 20.0f);
     const float compensation = std::pow (gain, -0.4f);
-    float* channels[2] = { out.getWritePointer (0), out.getWritePointer (1) };
+    float* outChannels[2] = { out.getWritePointer (0), out.getWritePointer (1) };
     if (path == 0)
     {
-        shapeBlock (channels, static_cast<size_t> (n), type, gain);
+        shapeBlock (outChannels, static_cast<size_t> (n), type, gain);
     }
     else
     {
         auto& oversampler = shapers[static_cast<size_t> (path)];
-        oversampler.up (channels[0], channels[1], n);
+        oversampler.up (outChannels[0], outChannels[1], n);
         float* upsampled[2] = { oversampler.upsampled (0), oversampler.upsampled (1) };
         shapeBlock (upsampled, static_cast<size_t> (n * oversampler.factor()), type, gain);
-        oversampler.down (channels[0], channels[1], n);
+        oversampler.down (outChannels[0], outChannels[1], n);
     }
-    for (float* channel : channels)
+    for (float* channel : outChannels)
         juce::FloatVectorOperations::multiply (channel, compensation, n);
 }
 

@@ -61,7 +61,7 @@ int reverbReads (const float* line, int lineSize, int writeIndex, int offset, in
         const V delay = starts + (counts + V::broadcast (static_cast<float> (offset + l))) * steps;
         const auto whole = truncate (delay);
         const V f = one - (delay - toFloat (whole));
-        alignas (64) int wholes[width];
+        alignas (64) int wholes[V::width];
         store (wholes, whole);
         const int first = (writeIndex + l - wholes[0] - 2) & mask;
         V a, b, c, d;
@@ -75,7 +75,7 @@ int reverbReads (const float* line, int lineSize, int writeIndex, int offset, in
         }
         else
         {
-            alignas (64) float taps[4][width];
+            alignas (64) float taps[4][V::width];
             for (int k = 0; k < width; ++k)
             {
                 const int jk = writeIndex + l + k - wholes[k] - 1;

@@ -23,7 +23,7 @@ constexpr float stopbandDecibels (bool upward, int stage) noexcept
 
 // Each section: output = alpha input + state; state = input - alpha output. The sections are
 // template arguments so that their states stay in registers for a whole block.
-template <int count, bool lastOnDirectOnly>
+template <std::size_t count, bool lastOnDirectOnly>
 struct SectionRun
 {
     Float4 alpha[count];
@@ -31,7 +31,7 @@ struct SectionRun
 
     Float4 operator() (Float4 x) noexcept
     {
-        for (int s = 0; s < count; ++s)
+        for (std::size_t s = 0; s < count; ++s)
         {
             const Float4 output = alpha[s] * x + state[s];
             state[s] = x - alpha[s] * output;
@@ -45,18 +45,18 @@ struct SectionRun
 };
 
 // Calls body with a SectionRun loaded from the sections' vectors, and stores its states back.
-template <int count, bool lastOnDirectOnly, typename Body>
+template <std::size_t count, bool lastOnDirectOnly, typename Body>
 void withSections (std::vector<Float4>& coefficients, std::vector<Float4>& states, Body body) noexcept
 {
     SectionRun<count, lastOnDirectOnly> run;
-    for (int s = 0; s < count; ++s)
+    for (std::size_t s = 0; s < count; ++s)
     {
-        run.alpha[s] = coefficients[static_cast<std::size_t> (s)];
-        run.state[s] = states[static_cast<std::size_t> (s)];
+        run.alpha[s] = coefficients[s];
+        run.state[s] = states[s];
     }
     body (run);
-    for (int s = 0; s < count; ++s)
-        states[static_cast<std::size_t> (s)] = run.state[s];
+    for (std::size_t s = 0; s < count; ++s)
+        states[s] = run.state[s];
 }
 
 template <bool lastOnDirectOnly, typename Body>

@@ -30,20 +30,20 @@ struct LaneGroup
     static constexpr int width = Lanes::width;
     using Index = std::make_index_sequence<static_cast<std::size_t> (width)>;
 
-    FilterMemories* memories[2][width];
-    const float* in[2][width];
-    float* out[2][width];
-    const FilterSchedule::Step* steps[width];
-    const FilterSchedule::FormantStep* formant[width];
-    const float* mix[width];
-    const bool* mixed[width];
-    int stride[width]; // 0 for a held schedule, 1 otherwise
+    FilterMemories* memories[2][Lanes::width];
+    const float* in[2][Lanes::width];
+    float* out[2][Lanes::width];
+    const FilterSchedule::Step* steps[Lanes::width];
+    const FilterSchedule::FormantStep* formant[Lanes::width];
+    const float* mix[Lanes::width];
+    const bool* mixed[Lanes::width];
+    int stride[Lanes::width]; // 0 for a held schedule, 1 otherwise
 
     template <std::size_t... J>
     QUILLOTONE_FORCE_INLINE LaneCoefficients<V> coefficientsAt (int i, std::index_sequence<J...>) const noexcept
     {
-        const FilterSchedule::Step* c[width] = { steps[J] + i * stride[J]... };
-        const FilterSchedule::FormantStep* f[width] = { formant[J] + i * stride[J]... };
+        const FilterSchedule::Step* c[Lanes::width] = { steps[J] + i * stride[J]... };
+        const FilterSchedule::FormantStep* f[Lanes::width] = { formant[J] + i * stride[J]... };
         LaneCoefficients<V> r;
         r.g = Lanes::set (c[J]->g...);
         r.k = Lanes::set (c[J]->k...);
@@ -85,7 +85,7 @@ struct LaneGroup
 
     QUILLOTONE_FORCE_INLINE void output (int channel, int i, V y) const noexcept
     {
-        alignas (64) float lanes[width];
+        alignas (64) float lanes[Lanes::width];
         Lanes::store (lanes, y);
         for (int j = 0; j < width; ++j)
             out[channel][j][i] = lanes[j];
@@ -104,7 +104,7 @@ struct LaneGroup
     {
         Model::forEachMemory (
             [] (V from, auto&... x) {
-                alignas (64) float lanes[width];
+                alignas (64) float lanes[Lanes::width];
                 Lanes::store (lanes, from);
                 int j = 0;
                 ((x = lanes[j++]), ...);
@@ -164,7 +164,7 @@ int runLaneJobs (const FilterJob* jobs, int count, int numSamples) noexcept
     // Lanes without a job filter silence into scratch memories and outputs.
     alignas (64) static constexpr float silence[FilterSchedule::maxSamples] {};
     static constexpr FilterSchedule restSchedule {};
-    FilterMemories spareMemories[2][width];
+    FilterMemories spareMemories[2][Lanes::width];
     alignas (64) float spareOutput[FilterSchedule::maxSamples];
 
     LaneGroup<Lanes> group;

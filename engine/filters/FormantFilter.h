@@ -30,7 +30,7 @@ struct FormantFilter
     {
         constexpr float bandGain[3] = { 1.0f, 0.5f, 0.25f };
         V sum {};
-        for (int i = 0; i < 3; ++i)
+        for (std::size_t i = 0; i < 3; ++i)
         {
             V yl;
             sum = sum + bandGain[i] * svfTick (x, c.formantA1[i], c.formantA2[i], c.formantA3[i], s.f1[i], s.f2[i], yl);

@@ -352,6 +352,7 @@ float renderGroups (const UnisonRun& run) noexcept
     using Doubles = typename Lanes::Doubles;
     constexpr int width = Lanes::width;
     constexpr int chunk = 16;
+    constexpr auto groupCount = static_cast<std::size_t> (groups);
     constexpr bool rareWraps = groups * width <= 4;
     // Sixteen lanes of a power warp: the pass that locates a sample runs eight samples ahead of the
     // reads, in the same loop, so that the power arithmetic and the table reads share the units
@@ -360,7 +361,7 @@ float renderGroups (const UnisonRun& run) noexcept
 
     const WarpConstants& w = *run.warp;
     const Frames<Lanes> fr = framesOf<Lanes> (run);
-    Doubles phase[groups], ratio[groups], step[groups];
+    Doubles phase[groupCount], ratio[groupCount], step[groupCount];
     for (int g = 0; g < groups; ++g)
     {
         phase[g] = Lanes::dload (run.phases + g * width);
@@ -376,8 +377,8 @@ float renderGroups (const UnisonRun& run) noexcept
     const bool smallSteps = largestIncrement * run.largestRatio < 1.0;
 
     const bool wantMono = run.mono != nullptr;
-    F sumsL[width], sumsR[width], sumsM[width];
-    Spots<Lanes, mode> spots[chunk][groups];
+    F sumsL[Lanes::width], sumsR[Lanes::width], sumsM[Lanes::width];
+    Spots<Lanes, mode> spots[chunk][groupCount];
     float lastMono = 0.0f;
     for (int done = 0; done < run.numSamples; done += chunk)
     {
@@ -392,7 +393,7 @@ float renderGroups (const UnisonRun& run) noexcept
             if (run.phaseDrift != 0.0)
                 for (int g = 0; g < groups; ++g)
                     phase[g] = shifted<Lanes> (w, phase[g], run.phaseDrift);
-            Doubles next[groups];
+            Doubles next[groupCount];
             bool wraps = false;
             for (int g = 0; g < groups; ++g)
             {
@@ -449,14 +450,14 @@ float renderGroups (const UnisonRun& run) noexcept
         {
             for (int b = 0; b < width; ++b)
                 mix (k + b, sumsL[b], sumsR[b], sumsM[b]);
-            alignas (64) float l[width], r[width];
+            alignas (64) float l[Lanes::width], r[Lanes::width];
             Lanes::hsums (sumsL, l);
             Lanes::hsums (sumsR, r);
             Lanes::store (left + k, Lanes::add (Lanes::load (left + k), Lanes::load (l)));
             Lanes::store (right + k, Lanes::add (Lanes::load (right + k), Lanes::load (r)));
             if (wantMono)
             {
-                alignas (64) float m[width];
+                alignas (64) float m[Lanes::width];
                 Lanes::hsums (sumsM, m);
                 Lanes::store (mono + k, Lanes::mul (Lanes::load (m), Lanes::broadcast (run.monoGain)));
             }
