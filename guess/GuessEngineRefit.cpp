@@ -340,9 +340,9 @@ void GuessEngine::refit()
 
     const int n = historySize();
     const int dims = dimensions();
-    const auto previous = previousRows (*this);
-    const auto warmStart = carriedWarmStart (*this, previous);
-    const bool sameDistances = updateDistances (*this, previous);
+    const auto oldRows = previousRows (*this);
+    const auto warmStart = carriedWarmStart (*this, oldRows);
+    const bool sameDistances = updateDistances (*this, oldRows);
     const auto involved = involvedEntries();
     const auto tuned = differingDimensions (distanceCache, n, dims, involved);
 

@@ -28,7 +28,7 @@ constexpr int longestLag = 480;  // 50 Hz
 // lags lag .. lag + count - 1: sum q takes the products of j = q mod 4 of the whole groups of
 // four, and sum 0 the last few in order too. The lags share their loads and, each in sums of
 // its own, keep the adder busy where one lag would wait on its additions.
-template <int count>
+template <std::size_t count>
 void lagSums (const double* x, int lag, std::array<std::array<double, 4>, count>& sums) noexcept
 {
     const auto n = [lag] (int k) { return SoundMeasurer::spectrumLength - lag - k; };
@@ -54,7 +54,7 @@ void lagSums (const double* x, int lag, std::array<std::array<double, 4>, count>
         _mm_storeu_pd (sums[k].data() + 2, high[k]);
     }
 #endif
-    for (int k = 0; k < count; ++k)
+    for (int k = 0; k < static_cast<int> (count); ++k)
     {
         auto& s = sums[static_cast<std::size_t> (k)];
         int i = j;

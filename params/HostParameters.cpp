@@ -46,8 +46,8 @@ private:
         // default for a value that is not finite), as the choice and whole-number parameters do,
         // so that what the host reads is what a saved state holds. Nobody is notified a second time.
         auto& asParameter = static_cast<juce::AudioProcessorParameter&> (*this);
-        const float value = asParameter.getValue();
-        if (const float step = def.normalise (def.denormalise (value)); step != value)
+        const float hostValue = asParameter.getValue();
+        if (const float step = def.normalise (def.denormalise (hostValue)); step != hostValue)
             asParameter.setValue (step);
     }
 
