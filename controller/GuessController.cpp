@@ -68,7 +68,7 @@ GuessController::GuessController (juce::AudioProcessorValueTreeState& parameterS
     engine.listener = listenPool.listener (alive);
     engine.markDirty();
     engine.reset (currentValues());
-    startTimer ((int) timerIntervalMs);
+    startTimer (static_cast<int> (timerIntervalMs));
 }
 
 GuessController::~GuessController()
@@ -157,60 +157,62 @@ void GuessController::timerCallback()
 //==============================================================================
 float GuessController::normalisedValue (int index) const
 {
-    auto* p = parameters[(size_t) index];
+    auto* p = parameters[static_cast<size_t> (index)];
     return p != nullptr ? std::clamp (p->getValue(), 0.0f, 1.0f) : 0.0f;
 }
 
 void GuessController::beginGesture (int index)
 {
-    auto* p = parameters[(size_t) index];
-    if (p == nullptr || gestureHolder[(size_t) index] != GestureHolder::none)
+    auto* p = parameters[static_cast<size_t> (index)];
+    if (p == nullptr || gestureHolder[static_cast<size_t> (index)] != GestureHolder::none)
         return;
-    gestureHolder[(size_t) index] = GestureHolder::guess;
+    gestureHolder[static_cast<size_t> (index)] = GestureHolder::guess;
     p->beginChangeGesture();
 }
 
 void GuessController::endGesture (int index)
 {
-    auto* p = parameters[(size_t) index];
-    if (p == nullptr || gestureHolder[(size_t) index] != GestureHolder::guess)
+    auto* p = parameters[static_cast<size_t> (index)];
+    if (p == nullptr || gestureHolder[static_cast<size_t> (index)] != GestureHolder::guess)
         return;
-    gestureHolder[(size_t) index] = GestureHolder::none;
+    gestureHolder[static_cast<size_t> (index)] = GestureHolder::none;
     p->endChangeGesture();
 }
 
 bool GuessController::isHeldByUser (int index) const noexcept
 {
-    return index >= 0 && index < (int) gestureHolder.size() && gestureHolder[(size_t) index] == GestureHolder::user;
+    return index >= 0 && index < static_cast<int> (gestureHolder.size())
+           && gestureHolder[static_cast<size_t> (index)] == GestureHolder::user;
 }
 
 void GuessController::beginUserGesture (int index)
 {
-    if (index < 0 || index >= (int) parameters.size() || parameters[(size_t) index] == nullptr || isHeldByUser (index))
+    if (index < 0 || index >= static_cast<int> (parameters.size()) || parameters[static_cast<size_t> (index)] == nullptr
+        || isHeldByUser (index))
         return;
     endGlide (index);
-    gestureHolder[(size_t) index] = GestureHolder::user;
-    parameters[(size_t) index]->beginChangeGesture();
+    gestureHolder[static_cast<size_t> (index)] = GestureHolder::user;
+    parameters[static_cast<size_t> (index)]->beginChangeGesture();
 }
 
 void GuessController::endUserGesture (int index)
 {
     if (! isHeldByUser (index))
         return;
-    gestureHolder[(size_t) index] = GestureHolder::none;
-    parameters[(size_t) index]->endChangeGesture();
+    gestureHolder[static_cast<size_t> (index)] = GestureHolder::none;
+    parameters[static_cast<size_t> (index)]->endChangeGesture();
 }
 
 void GuessController::setNormalised (int index, float normalised)
 {
-    if (auto* p = parameters[(size_t) index])
+    if (auto* p = parameters[static_cast<size_t> (index)])
         p->setValueNotifyingHost (normalised);
 }
 
 void GuessController::removeGlideAt (std::size_t position)
 {
-    glides.erase (glides.begin() + (std::ptrdiff_t) position);
-    glideLastSet.erase (glideLastSet.begin() + (std::ptrdiff_t) position);
+    glides.erase (glides.begin() + static_cast<std::ptrdiff_t> (position));
+    glideLastSet.erase (glideLastSet.begin() + static_cast<std::ptrdiff_t> (position));
 }
 
 void GuessController::advanceGlides (double now, bool& glidesRan)
@@ -240,7 +242,7 @@ void GuessController::advanceGlides (double now, bool& glidesRan)
             removeGlideAt (g);
             continue;
         }
-        const float s = (float) t;
+        const float s = static_cast<float> (t);
         const float eased = s * s * s * (s * (s * 6.0f - 15.0f) + 10.0f);
         setNormalised (glide.index, glide.from + (glide.to - glide.from) * eased);
         glideLastSet[g] = normalisedValue (glide.index);
@@ -275,28 +277,29 @@ void GuessController::applyValues (const std::vector<float>& values, bool glide)
     const auto count = std::min (values.size(), defs.size());
     for (std::size_t i = 0; i < count; ++i)
     {
+        const int index = static_cast<int> (i);
         auto* p = parameters[i];
         // The guess never moves a global parameter (they stay where the user put them), nor one
         // the user holds.
-        if (p == nullptr || globalParam[i] || isHeldByUser ((int) i) || ! std::isfinite (values[i]))
+        if (p == nullptr || globalParam[i] || isHeldByUser (index) || ! std::isfinite (values[i]))
             continue;
         const auto& range = p->getNormalisableRange();
-        const float current = normalisedValue ((int) i);
+        const float current = normalisedValue (index);
         const float target = std::clamp (range.convertTo0to1 (range.snapToLegalValue (values[i])), 0.0f, 1.0f);
         const float delta = target - current;
         if (std::abs (delta) < 1.0e-6f)
             continue;
 
-        beginGesture ((int) i);
+        beginGesture (index);
         if (glide && defs[i].choices.empty() && ! defs[i].integer)
         {
             const double duration = 250.0 + 250.0 * std::min (2.0 * std::abs (delta), 1.0);
-            glides.push_back ({ (int) i, current, target, now + groupStaggerMs (defs[i].group), duration });
+            glides.push_back ({ index, current, target, now + groupStaggerMs (defs[i].group), duration });
             glideLastSet.push_back (current);
             continue;
         }
-        setNormalised ((int) i, target);
-        endGesture ((int) i);
+        setNormalised (index, target);
+        endGesture (index);
     }
 }
 
@@ -352,7 +355,8 @@ void GuessController::endGlide (int index)
 
 void GuessController::setParameterValue (int index, float normalised)
 {
-    if (index < 0 || index >= (int) parameters.size() || parameters[(size_t) index] == nullptr || isHeldByUser (index))
+    if (index < 0 || index >= static_cast<int> (parameters.size()) || parameters[static_cast<size_t> (index)] == nullptr
+        || isHeldByUser (index))
         return;
     endGlide (index);
     beginGesture (index);
@@ -369,7 +373,7 @@ float GuessController::gainForLoudness (float loudness) noexcept
 
 float GuessController::entryLoudness (int index) const
 {
-    return engine.isValidIndex (index) ? engine.history[(size_t) index].loudness : 0.0f;
+    return engine.isValidIndex (index) ? engine.history[static_cast<size_t> (index)].loudness : 0.0f;
 }
 
 void GuessController::preview()
@@ -377,11 +381,11 @@ void GuessController::preview()
     const int current = engine.current;
     // Only the current sound itself is measured: with an offer or an edit on the parameters, the
     // render would be another sound's and would be stored on the wrong entry.
-    if (engine.isValidIndex (current) && engine.history[(size_t) current].loudness <= 0.0f && ! comparing
+    if (engine.isValidIndex (current) && engine.history[static_cast<size_t> (current)].loudness <= 0.0f && ! comparing
         && glides.empty() && ! proposalValues())
     {
         const auto values = currentValues();
-        if (! differsFromEntry (values, engine.history[(size_t) current]))
+        if (! differsFromEntry (values, engine.history[static_cast<size_t> (current)]))
         {
             const auto measured = previewListener.measure (values);
             engine.setSound (current, measured.features, measured.loudness);

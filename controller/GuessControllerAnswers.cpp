@@ -23,7 +23,7 @@ bool GuessController::differsFromEntry (const std::vector<float>& values, const 
 {
     for (const int i : engineParams)
     {
-        const auto k = (std::size_t) i;
+        const auto k = static_cast<std::size_t> (i);
         if (k >= values.size() || k >= entry.patch.size())
             continue;
         if (std::abs (values[k] - entry.patch[k]) > editTolerance (i))
@@ -41,8 +41,8 @@ std::optional<std::vector<float>> GuessController::proposalValues() const
         return engine.pointOnLine (pendingLine->line, pendingLine->position);
     }
     if (pendingGallery && pendingGallery->auditioned >= 0
-        && pendingGallery->auditioned < (int) pendingGallery->candidates.size())
-        return pendingGallery->candidates[(size_t) pendingGallery->auditioned].values;
+        && pendingGallery->auditioned < static_cast<int> (pendingGallery->candidates.size()))
+        return pendingGallery->candidates[static_cast<size_t> (pendingGallery->auditioned)].values;
     return std::nullopt;
 }
 
@@ -64,18 +64,18 @@ bool GuessController::syncUserEdits()
         // loudness measured for it when the offer was made (none for a point inside a line).
         const bool atFarEnd = pendingLine && (rateMode || pendingLine->position >= 0.999);
         guess::Candidate kept = pendingLine ? pendingLine->line.farEnd
-                                            : pendingGallery->candidates[(size_t) pendingGallery->auditioned];
+                                            : pendingGallery->candidates[static_cast<size_t> (pendingGallery->auditioned)];
         kept.values = *offered;
         float keptLoudness = 0.0f;
         if (pendingLine && ! atFarEnd)
             kept.descriptor.clear();
         else if (atFarEnd)
             keptLoudness = pendingLine->endLoudness;
-        else if (const auto tile = (std::size_t) pendingGallery->auditioned; tile < pendingGallery->loudness.size())
+        else if (const auto tile = static_cast<std::size_t> (pendingGallery->auditioned); tile < pendingGallery->loudness.size())
             keptLoudness = pendingGallery->loudness[tile];
         engine.keep (kept);
         if (engine.isValidIndex (engine.current))
-            engine.setSound (engine.current, engine.history[(size_t) engine.current].features, keptLoudness);
+            engine.setSound (engine.current, engine.history[static_cast<size_t> (engine.current)].features, keptLoudness);
         dropPendingProposal();
         keptOffer = true;
     }
@@ -83,13 +83,13 @@ bool GuessController::syncUserEdits()
     if (! engine.isValidIndex (engine.current))
         return keptOffer;
     const auto tweakBefore = engine.pendingTweak;
-    const auto entryPatch = engine.history[(size_t) engine.current].patch;
-    if (differsFromEntry (cur, engine.history[(size_t) engine.current]))
+    const auto entryPatch = engine.history[static_cast<size_t> (engine.current)].patch;
+    if (differsFromEntry (cur, engine.history[static_cast<size_t> (engine.current)]))
     {
         engine.tweak (cur);
         for (auto it = changedParams.begin(); it != changedParams.end();)
         {
-            const auto k = (std::size_t) *it;
+            const auto k = static_cast<std::size_t> (*it);
             const bool movedAway = k < cur.size() && k < entryPatch.size()
                                 && std::abs (cur[k] - entryPatch[k]) > editTolerance (*it);
             it = movedAway ? changedParams.erase (it) : std::next (it);
@@ -134,7 +134,7 @@ void GuessController::startCompare()
         return;
     }
     previewGain.store (gainForLoudness (entryLoudness (best)));
-    applyValues (engine.history[(size_t) best].patch, glideEnabled);
+    applyValues (engine.history[static_cast<size_t> (best)].patch, glideEnabled);
     if (autoPreview)
     {
         if (! glides.empty())
@@ -170,10 +170,10 @@ void GuessController::cancelCompare()
 
 void GuessController::auditionTile (int tile)
 {
-    if (! pendingGallery || busy || tile < 0 || tile >= (int) pendingGallery->candidates.size())
+    if (! pendingGallery || busy || tile < 0 || tile >= static_cast<int> (pendingGallery->candidates.size()))
         return;
     pendingGallery->auditioned = tile;
-    const auto t = (std::size_t) tile;
+    const auto t = static_cast<std::size_t> (tile);
     previewGain.store (gainForLoudness (t < pendingGallery->loudness.size() ? pendingGallery->loudness[t] : 0.0f));
     applyValues (pendingGallery->candidates[t].values, glideEnabled);
     playWhenSettled();
@@ -188,7 +188,7 @@ void GuessController::setLinePosition (double x)
     auto& line = *pendingLine;
     line.position = std::isfinite (x) ? std::clamp (x, 0.0, 1.0) : line.position;
     const double p = line.position;
-    previewGain.store (gainForLoudness ((float) ((1.0 - p) * line.startLoudness + p * line.endLoudness)));
+    previewGain.store (gainForLoudness (static_cast<float> ((1.0 - p) * line.startLoudness + p * line.endLoudness)));
     applyValues (engine.pointOnLine (line.line, p), false);
     notifyChanged();
 }
@@ -220,14 +220,14 @@ void GuessController::rate (int rating)
         const float endLoudness = pendingLine->endLoudness;
         engine.keep (pendingLine->line.farEnd);
         if (engine.isValidIndex (engine.current))
-            engine.setSound (engine.current, engine.history[(size_t) engine.current].features, endLoudness);
+            engine.setSound (engine.current, engine.history[static_cast<size_t> (engine.current)].features, endLoudness);
         dropPendingProposal();
     }
     if (pendingGallery)
         return;
     if (! engine.isValidIndex (engine.current))
         return;
-    if (engine.history[(size_t) engine.current].rating == rating)
+    if (engine.history[static_cast<size_t> (engine.current)].rating == rating)
         engine.clearRating (engine.current);
     else
         engine.rate (rating);
@@ -258,7 +258,7 @@ void GuessController::recallHistory (int index)
     changedParams.clear();
     // A recall plays nothing by itself, not even a preview that waited for earlier glides.
     autoPreviewPending = false;
-    applyValues (engine.history[(size_t) engine.current].patch, glideEnabled);
+    applyValues (engine.history[static_cast<size_t> (engine.current)].patch, glideEnabled);
     notifyChanged();
 }
 

@@ -116,7 +116,7 @@ void GuessController::runProposal (ProposalRequest& request, Result& result)
     const bool answeredSound = request.lineAnswer.has_value() || (request.galleryAnswer && request.pick >= 0);
     if (answeredSound && copy.isValidIndex (copy.current) && stillWanted())
     {
-        const auto m = proposalListener.measure (copy.history[(size_t) copy.current].patch);
+        const auto m = proposalListener.measure (copy.history[static_cast<size_t> (copy.current)].patch);
         copy.setSound (copy.current, m.features, m.loudness);
     }
     if (! stillWanted())
@@ -134,7 +134,7 @@ void GuessController::runProposal (ProposalRequest& request, Result& result)
             result.loudness = m.loudness;
             result.features = m.features;
             const int start = copy.lineStart (result.line);
-            result.startLoudness = copy.isValidIndex (start) ? copy.history[(size_t) start].loudness : 0.0f;
+            result.startLoudness = copy.isValidIndex (start) ? copy.history[static_cast<size_t> (start)].loudness : 0.0f;
             break;
         }
         case guess::ProposalKind::single:
@@ -230,8 +230,11 @@ void GuessController::installOffer (const Result& result)
     const auto& defs = params::registry().defs;
     const auto count = std::min ({ target.size(), old.size(), defs.size() });
     for (std::size_t i = 0; i < count; ++i)
-        if (defs[i].kind != params::ParamKind::Global && ! isHeldByUser ((int) i) && std::abs (target[i] - old[i]) > 1.0e-6f)
-            changedParams.insert ((int) i);
+    {
+        const int index = static_cast<int> (i);
+        if (defs[i].kind != params::ParamKind::Global && ! isHeldByUser (index) && std::abs (target[i] - old[i]) > 1.0e-6f)
+            changedParams.insert (index);
+    }
 
     if (! target.empty())
         applyValues (target, glideEnabled);

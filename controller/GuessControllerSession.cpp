@@ -28,7 +28,7 @@ bool isWholeBase64Text (const juce::String& s)
     const auto data = s.substring (dot + 1);
     if (! data.containsOnly (".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"))
         return false;
-    return (juce::int64) data.length() * 6 >= s.substring (0, dot).getLargeIntValue() * 8;
+    return static_cast<juce::int64> (data.length()) * 6 >= s.substring (0, dot).getLargeIntValue() * 8;
 }
 
 std::vector<std::byte> bytesFromBase64 (const juce::var& text)
@@ -53,7 +53,7 @@ juce::String joinNumbers (const std::vector<Number>& values, int decimals)
 {
     juce::String text;
     for (const auto v : values)
-        text << (decimals > 0 ? juce::String ((double) v, decimals) : juce::String ((int) v)) << ",";
+        text << (decimals > 0 ? juce::String (static_cast<double> (v), decimals) : juce::String (static_cast<int> (v))) << ",";
     return text;
 }
 
@@ -72,14 +72,15 @@ std::vector<juce::String> pieces (const juce::var& text)
 // the framework's conversion would wrap it around.
 bool fitsInt (const juce::var& v)
 {
-    const double d = v.isString() ? v.toString().getDoubleValue() : (double) v;
-    return d >= (double) std::numeric_limits<int>::min() && d <= (double) std::numeric_limits<int>::max();
+    const double d = v.isString() ? v.toString().getDoubleValue() : static_cast<double> (v);
+    return d >= static_cast<double> (std::numeric_limits<int>::min())
+           && d <= static_cast<double> (std::numeric_limits<int>::max());
 }
 
 int intOr (const juce::ValueTree& tree, const juce::Identifier& key, int fallback)
 {
     const auto& v = tree.getProperty (key);
-    return v.isVoid() || ! fitsInt (v) ? fallback : (int) v;
+    return v.isVoid() || ! fitsInt (v) ? fallback : static_cast<int> (v);
 }
 
 double doubleOr (const juce::ValueTree& tree, const juce::Identifier& key, double fallback)
@@ -87,14 +88,14 @@ double doubleOr (const juce::ValueTree& tree, const juce::Identifier& key, doubl
     const auto& v = tree.getProperty (key);
     if (v.isVoid())
         return fallback;
-    const double d = (double) v;
+    const double d = static_cast<double> (v);
     return std::isfinite (d) ? d : fallback;
 }
 
 bool boolOr (const juce::ValueTree& tree, const juce::Identifier& key, bool fallback)
 {
     const auto& v = tree.getProperty (key);
-    return v.isVoid() ? fallback : (bool) v;
+    return v.isVoid() ? fallback : static_cast<bool> (v);
 }
 
 // A length of the Preview popover: steps of 0.25 s from 0.25 to 4.
@@ -102,7 +103,7 @@ float previewLength (double seconds, float fallback)
 {
     if (! std::isfinite (seconds))
         return fallback;
-    return (float) (params::roundHalfAway (std::clamp (seconds, 0.25, 4.0) * 4.0) / 4.0);
+    return static_cast<float> (params::roundHalfAway (std::clamp (seconds, 0.25, 4.0) * 4.0) / 4.0);
 }
 
 juce::ValueTree entryTree (const guess::HistoryEntry& e)
@@ -110,7 +111,7 @@ juce::ValueTree entryTree (const guess::HistoryEntry& e)
     juce::ValueTree t (entryType);
     t.setProperty ("patch", GuessController::floatsToBase64 (e.patch), nullptr);
     t.setProperty ("kind", e.kind, nullptr);
-    t.setProperty ("confidence", (double) e.confidence, nullptr);
+    t.setProperty ("confidence", static_cast<double> (e.confidence), nullptr);
     t.setProperty ("rating", e.rating.value_or (-1), nullptr);
     t.setProperty ("comparison", e.comparison.value_or (-1), nullptr);
     t.setProperty ("fromTweak", e.fromTweak, nullptr);
@@ -118,7 +119,7 @@ juce::ValueTree entryTree (const guess::HistoryEntry& e)
     if (! e.shown)
         t.setProperty ("hidden", true, nullptr);
     t.setProperty ("features", GuessController::floatsToBase64 ({ e.features.begin(), e.features.end() }), nullptr);
-    t.setProperty ("loudness", (double) e.loudness, nullptr);
+    t.setProperty ("loudness", static_cast<double> (e.loudness), nullptr);
     if (! e.sound.empty())
         t.setProperty ("sound", GuessController::floatsToBase64 (e.sound), nullptr);
     return t;
@@ -131,7 +132,7 @@ std::optional<guess::HistoryEntry> entryFromTree (const juce::ValueTree& t, std:
     if (e.patch.size() != parameterCount)
         return std::nullopt;
     e.kind = intOr (t, "kind", 0);
-    e.confidence = (float) doubleOr (t, "confidence", 0.0);
+    e.confidence = static_cast<float> (doubleOr (t, "confidence", 0.0));
     if (const int r = intOr (t, "rating", -1); r >= 1 && r <= 5)
         e.rating = r;
     if (const int c = intOr (t, "comparison", -1); c >= 0)
@@ -142,7 +143,7 @@ std::optional<guess::HistoryEntry> entryFromTree (const juce::ValueTree& t, std:
     const auto features = GuessController::floatsFromBase64 (t.getProperty ("features"));
     for (std::size_t k = 0; k < std::min (features.size(), e.features.size()); ++k)
         e.features[k] = features[k];
-    e.loudness = (float) doubleOr (t, "loudness", 0.0);
+    e.loudness = static_cast<float> (doubleOr (t, "loudness", 0.0));
     auto sound = GuessController::floatsFromBase64 (t.getProperty ("sound"));
     if (guess::isDescribed (sound))
         e.sound = std::move (sound);
@@ -172,16 +173,16 @@ juce::ValueTree GuessController::getSessionState()
     session.setProperty ("autoPreview", autoPreview, nullptr);
     session.setProperty ("previewMode", previewSettings.mode, nullptr);
     session.setProperty ("previewNote", previewSettings.note, nullptr);
-    session.setProperty ("previewNoteLength", (double) previewSettings.noteLength, nullptr);
+    session.setProperty ("previewNoteLength", static_cast<double> (previewSettings.noteLength), nullptr);
     session.setProperty ("previewChord", previewSettings.chord, nullptr);
-    session.setProperty ("previewChordLength", (double) previewSettings.chordLength, nullptr);
+    session.setProperty ("previewChordLength", static_cast<double> (previewSettings.chordLength), nullptr);
     session.setProperty ("previewHitsRate", previewSettings.hitsRate, nullptr);
     session.setProperty ("previewAccent", previewSettings.accent, nullptr);
     session.setProperty ("hint", hint.value_or (-1), nullptr);
 
     const auto s = engine.snapshot();
     juce::ValueTree e (engineType);
-    e.setProperty ("params", (int) parameters.size(), nullptr);
+    e.setProperty ("params", static_cast<int> (parameters.size()), nullptr);
     e.setProperty ("current", s.current, nullptr);
     e.setProperty ("previous", s.previous, nullptr);
     e.setProperty ("guessesMade", s.guessesMade, nullptr);
@@ -192,7 +193,7 @@ juce::ValueTree GuessController::getSessionState()
     e.setProperty ("soundRadius", s.soundRadius, nullptr);
     e.setProperty ("successes", s.successes, nullptr);
     e.setProperty ("failures", s.failures, nullptr);
-    e.setProperty ("lastConfidence", (double) s.lastConfidence, nullptr);
+    e.setProperty ("lastConfidence", static_cast<double> (s.lastConfidence), nullptr);
     e.setProperty ("rng", juce::String (s.rng), nullptr);
     e.setProperty ("hint", s.hint.value_or (-1), nullptr);
     juce::String locks;
@@ -207,9 +208,9 @@ juce::ValueTree GuessController::getSessionState()
     // Entries are encoded once and reused while they stay the same: the tree is rebuilt at every
     // notification, up to sixty times a second.
     std::unordered_map<std::uint64_t, CachedEntryTree> stillUsed;
-    for (int i = 0; i < (int) s.history.size(); ++i)
+    for (int i = 0; i < static_cast<int> (s.history.size()); ++i)
     {
-        const auto& entry = s.history[(size_t) i];
+        const auto& entry = s.history[static_cast<size_t> (i)];
         const auto id = engine.entryId (i);
         auto found = entryTreeCache.find (id);
         if (found == entryTreeCache.end() || ! (found->second.entry == entry))
@@ -248,7 +249,7 @@ void GuessController::readSessionSettings (const juce::ValueTree& session)
 
 bool GuessController::restoreEngine (const juce::ValueTree& t)
 {
-    if (! t.isValid() || intOr (t, "params", 0) != (int) parameters.size())
+    if (! t.isValid() || intOr (t, "params", 0) != static_cast<int> (parameters.size()))
         return false;
 
     guess::GuessEngine::Snapshot s;
@@ -262,7 +263,7 @@ bool GuessController::restoreEngine (const juce::ValueTree& t)
     s.soundRadius = doubleOr (t, "soundRadius", 0.8);
     s.successes = intOr (t, "successes", 0);
     s.failures = intOr (t, "failures", 0);
-    s.lastConfidence = (float) doubleOr (t, "lastConfidence", 0.0);
+    s.lastConfidence = static_cast<float> (doubleOr (t, "lastConfidence", 0.0));
     s.rng = t.getProperty ("rng").toString().toStdString();
     if (const int h = intOr (t, "hint", -1); h >= 0)
         s.hint = h;
