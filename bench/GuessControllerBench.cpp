@@ -100,7 +100,7 @@ void BM_SessionTreeAfterNotification (benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        c.engine.history[(std::size_t) c.engine.current].rating = rating;
+        c.engine.history[static_cast<std::size_t> (c.engine.current)].rating = rating;
         rating = rating % 5 + 1;
         state.ResumeTiming();
         benchmark::DoNotOptimize (c.getSessionState());

@@ -39,8 +39,8 @@ struct BusyView
         {
             const auto prefix = "mtx" + std::to_string (slot) + "_";
             const auto found = std::find (destinations.begin(), destinations.end(), targets[slot - 1]);
-            setPlain (prefix + "src", 1.0f + (float) (slot % 4));
-            setPlain (prefix + "dst", (float) (found - destinations.begin()));
+            setPlain (prefix + "src", 1.0f + static_cast<float> (slot % 4));
+            setPlain (prefix + "dst", static_cast<float> (found - destinations.begin()));
             setPlain (prefix + "amt", 0.3f);
         }
         processor.keyboardState.noteOn (1, 60, 0.8f);

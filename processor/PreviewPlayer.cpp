@@ -56,30 +56,30 @@ ChordNotes PreviewPlayer::chordNotes (int chordType, int root)
 double PreviewPlayer::hitsStepBeats (int hitsRate)
 {
     static constexpr std::array<double, 4> steps { 1.0, 0.5, 0.25, 0.125 };
-    return steps[(size_t) std::clamp (hitsRate, 0, 3)];
+    return steps[static_cast<size_t> (std::clamp (hitsRate, 0, 3))];
 }
 
 void PreviewPlayer::allNotesOff (juce::MidiBuffer& midi, int samplePosition)
 {
-    for (int note = 0; note < (int) held.size(); ++note)
-        if (held[(size_t) note])
+    for (int note = 0; note < static_cast<int> (held.size()); ++note)
+        if (held[static_cast<size_t> (note)])
             noteOff (midi, note, samplePosition);
 }
 
 void PreviewPlayer::noteOn (juce::MidiBuffer& midi, int note, int velocity, int samplePosition)
 {
-    const auto n = (juce::uint8) (note & 0x7f);
+    const auto n = static_cast<juce::uint8> (note & 0x7f);
     // A retriggered pitch is released first, so every note-on has exactly one note-off.
     if (held[n])
         noteOff (midi, n, samplePosition);
-    const juce::uint8 bytes[] = { noteOnStatus, n, (juce::uint8) std::clamp (velocity, 0, 127) };
+    const juce::uint8 bytes[] = { noteOnStatus, n, static_cast<juce::uint8> (std::clamp (velocity, 0, 127)) };
     midi.addEvent (bytes, 3, samplePosition);
     held[n] = true;
 }
 
 void PreviewPlayer::noteOff (juce::MidiBuffer& midi, int note, int samplePosition)
 {
-    const auto n = (juce::uint8) (note & 0x7f);
+    const auto n = static_cast<juce::uint8> (note & 0x7f);
     const juce::uint8 bytes[] = { noteOffStatus, n, 0 };
     midi.addEvent (bytes, 3, samplePosition);
     held[n] = false;
@@ -114,7 +114,7 @@ void PreviewPlayer::startPreview (juce::MidiBuffer& midi)
     {
         const auto chord = chordNotes (active.chord, pitch);
         for (int i = 0; i < chord.count; ++i)
-            noteOn (midi, chord.notes[(size_t) i], chordVelocity, 0);
+            noteOn (midi, chord.notes[static_cast<size_t> (i)], chordVelocity, 0);
     }
 }
 
@@ -161,11 +161,11 @@ void PreviewPlayer::processHits (juce::MidiBuffer& midi, double blockStart, doub
         if (blockStart <= start && start < blockEnd)
         {
             const double level = active.accent ? (i % 4 == 0 ? 1.0 : 0.55) : 0.8;
-            noteOn (midi, pitch, params::roundedInt (127.0 * level), (int) (start - blockStart));
+            noteOn (midi, pitch, params::roundedInt (127.0 * level), static_cast<int> (start - blockStart));
         }
         const double end = start + 0.25 * step;
-        if (blockStart <= end && end < blockEnd && held[(size_t) pitch])
-            noteOff (midi, pitch, (int) (end - blockStart));
+        if (blockStart <= end && end < blockEnd && held[static_cast<size_t> (pitch)])
+            noteOff (midi, pitch, static_cast<int> (end - blockStart));
     }
 
     if (blockStart >= step * count + 0.05 * sampleRate)
@@ -179,11 +179,11 @@ void PreviewPlayer::processHits (juce::MidiBuffer& midi, double blockStart, doub
 void PreviewPlayer::processTimedEnd (juce::MidiBuffer& midi, double blockStart, double blockEnd, double sampleRate)
 {
     const double length = active.mode == previewNote ? active.noteLength : active.chordLength;
-    const double end = std::isfinite (length) ? std::max (0.0, (double) length) * sampleRate : 0.0;
+    const double end = std::isfinite (length) ? std::max (0.0, static_cast<double> (length)) * sampleRate : 0.0;
     // An end that already lies behind this block (after a sample-rate change) ends the preview now.
     if (end < blockEnd)
     {
-        allNotesOff (midi, (int) std::max (0.0, end - blockStart));
+        allNotesOff (midi, static_cast<int> (std::max (0.0, end - blockStart)));
         playing.store (false);
     }
 }

@@ -36,7 +36,7 @@ bool isReadableNumber (const juce::var& value)
     if (value.isString() && ! value.toString().trim().containsOnly ("0123456789.-+eE"))
         return false;
     return (value.isInt() || value.isInt64() || value.isDouble() || value.isBool() || value.isString())
-        && std::isfinite ((double) value);
+        && std::isfinite (static_cast<double> (value));
 }
 
 // A "PARAM" entry whose value is not a finite number keeps the parameter's present value
@@ -107,7 +107,7 @@ void QuillotoneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     currentSampleRate = sampleRate > 0.0 ? sampleRate : 48000.0;
     synthEngine.prepare (currentSampleRate, samplesPerBlock);
 
-    outputGain.reset ((int) std::floor (0.05 * currentSampleRate));
+    outputGain.reset (static_cast<int> (std::floor (0.05 * currentSampleRate)));
     outputGain.setCurrentAndTargetValue (1.0f);
 
     const auto& defs = params::registry().defs;
@@ -139,7 +139,7 @@ double QuillotoneProcessor::hostTempo() const
 
 void QuillotoneProcessor::smoothParameters (int numSamples)
 {
-    const float k = std::exp (-(float) numSamples / (float) (currentSampleRate * 0.03));
+    const float k = std::exp (-static_cast<float> (numSamples) / static_cast<float> (currentSampleRate * 0.03));
     const auto& defs = params::registry().defs;
     for (size_t i = 0; i < defs.size(); ++i)
     {
@@ -193,7 +193,7 @@ void QuillotoneProcessor::storePeaks (const juce::AudioBuffer<float>& buffer)
     for (int c = 0; c < std::min (buffer.getNumChannels(), 2); ++c)
     {
         const float peak = buffer.hasBeenCleared() ? 0.0f : buffer.getMagnitude (c, 0, buffer.getNumSamples());
-        peakLevels[(size_t) c].exchange (peak);
+        peakLevels[static_cast<size_t> (c)].exchange (peak);
     }
 }
 

@@ -28,8 +28,9 @@ std::optional<juce::Rectangle<int>> QuillotoneEditor::userAreaOfDisplay (juce::R
     return std::nullopt;
 }
 
-QuillotoneEditor::QuillotoneEditor (QuillotoneProcessor& processor, DisplayArea area)
-    : juce::AudioProcessorEditor (processor), owner (processor), displayArea (std::move (area)), view (processor)
+QuillotoneEditor::QuillotoneEditor (QuillotoneProcessor& editedProcessor, DisplayArea area)
+    : juce::AudioProcessorEditor (editedProcessor), owner (editedProcessor), displayArea (std::move (area)),
+      view (editedProcessor)
 {
     const auto stored = static_cast<float> (static_cast<double> (owner.interfaceState.getProperty (scaleKey, 1.0)));
     addAndMakeVisible (view);

@@ -24,7 +24,7 @@ public:
     using DisplayArea = std::function<std::optional<juce::Rectangle<int>> (juce::Rectangle<int> windowOnScreen)>;
     static std::optional<juce::Rectangle<int>> userAreaOfDisplay (juce::Rectangle<int> windowOnScreen);
 
-    explicit QuillotoneEditor (QuillotoneProcessor& processor, DisplayArea displayArea = userAreaOfDisplay);
+    explicit QuillotoneEditor (QuillotoneProcessor& editedProcessor, DisplayArea displayArea = userAreaOfDisplay);
     ~QuillotoneEditor() override;
 
     void resized() override;

@@ -15,7 +15,7 @@ using ui::tokenColour;
 
 void setNormalised (ui::QuillotoneView& view, const char* id, float v)
 {
-    view.parameters[(size_t) params::paramIndexOf (id)]->setValueNotifyingHost (v);
+    view.parameters[static_cast<size_t> (params::paramIndexOf (id))]->setValueNotifyingHost (v);
 }
 
 void drawPrimitives (juce::Graphics& g, ui::QuillotoneView& view)
@@ -31,7 +31,7 @@ void drawPrimitives (juce::Graphics& g, ui::QuillotoneView& view)
     const int destination = static_cast<int> (std::find (params::modDestinationIds().begin(), params::modDestinationIds().end(), "oscA_warp")
                                               - params::modDestinationIds().begin());
     setNormalised (view, "mtx1_src", view.normalisedOf (params::paramIndexOf ("mtx1_src"), 1.0f));
-    setNormalised (view, "mtx1_dst", view.normalisedOf (params::paramIndexOf ("mtx1_dst"), (float) destination));
+    setNormalised (view, "mtx1_dst", view.normalisedOf (params::paramIndexOf ("mtx1_dst"), static_cast<float> (destination)));
     setNormalised (view, "mtx1_amt", view.normalisedOf (params::paramIndexOf ("mtx1_amt"), -0.4f));
     setNormalised (view, "oscA_warp", 0.8f);
     const struct { const char* id; float radius; bool hovered, dragged; const char* label; } knobs[] {
