@@ -202,7 +202,7 @@ DisplayName parseDisplayName (const juce::String& displayText)
         return name;
     const auto& second = words[1];
     if (second.containsOnly ("ABC"))
-        name.instance = second[0] - 'A';
+        name.instance = static_cast<int> (second[0]) - 'A';
     else
         name.instance = second.getIntValue();
     return name;
