@@ -30,6 +30,11 @@ struct ControllerHarness : ::testing::Test
 
     juce::RangedAudioParameter& parameter (const char* id) { return *processor->apvts.getParameter (id); }
 
+    const guess::HistoryEntry& currentEntry() const
+    {
+        return controller.engine.history[static_cast<size_t> (controller.engine.current)];
+    }
+
     static bool pumpUntil (const std::function<bool()>& done, double limitMs = 60000.0)
     {
         return testing::pumpUntil (done, limitMs);

@@ -63,7 +63,7 @@ TEST_F (ControllerTest, NoneOfTheseAnswersNothingAndStillProposes)
     EXPECT_EQ (controller.proposalCount, 2);
     EXPECT_TRUE (controller.pendingGallery.has_value());
     for (int i = before; i < controller.engine.historySize(); ++i)
-        EXPECT_FALSE (controller.engine.history[(size_t) i].shown) << "no tile was picked";
+        EXPECT_FALSE (controller.engine.history[static_cast<size_t> (i)].shown) << "no tile was picked";
 }
 
 TEST_F (ControllerTest, APickedTileEntersTheHistoryMeasuredAndALineFollows)
@@ -72,7 +72,7 @@ TEST_F (ControllerTest, APickedTileEntersTheHistoryMeasuredAndALineFollows)
     controller.auditionTile (2);
     const auto tile = controller.pendingGallery->candidates[2].values;
     propose();
-    const auto& current = controller.engine.history[(size_t) controller.engine.current];
+    const auto& current = currentEntry();
     EXPECT_EQ (current.patch, tile);
     EXPECT_GT (current.loudness, 0.0f);
     ASSERT_TRUE (controller.pendingLine.has_value());
@@ -91,7 +91,7 @@ TEST_F (ControllerTest, ASlideAnswerCommitsTheLineAtTheSliderPosition)
     atPoint.patch = point;
     EXPECT_FALSE (controller.differsFromEntry (controller.currentValues(), atPoint));
     propose();
-    const auto& kept = controller.engine.history[(size_t) controller.engine.current];
+    const auto& kept = currentEntry();
     EXPECT_EQ (kept.answer, 1);
     EXPECT_FALSE (controller.differsFromEntry (point, kept));
 }
@@ -109,11 +109,11 @@ TEST_F (ControllerTest, RatingALineNeedsRateModeAndTogglesOnTheSameRating)
     const float endLoudness = controller.pendingLine->endLoudness;
     controller.rate (4);
     EXPECT_FALSE (controller.pendingLine.has_value());
-    const auto& rated = controller.engine.history[(size_t) controller.engine.current];
+    const auto& rated = currentEntry();
     EXPECT_EQ (rated.rating, 4);
     EXPECT_FLOAT_EQ (rated.loudness, endLoudness);
     controller.rate (4);
-    EXPECT_FALSE (controller.engine.history[(size_t) controller.engine.current].rating.has_value());
+    EXPECT_FALSE (currentEntry().rating.has_value());
 }
 
 TEST_F (ControllerTest, ALinePendingInRateModeIsReplacedUnanswered)
@@ -124,7 +124,7 @@ TEST_F (ControllerTest, ALinePendingInRateModeIsReplacedUnanswered)
     propose();
     EXPECT_LE (controller.engine.historySize(), before + 1) << "only the next proposal may add a sound";
     for (int i = before; i < controller.engine.historySize(); ++i)
-        EXPECT_NE (controller.engine.history[(size_t) i].answer, 1);
+        EXPECT_NE (controller.engine.history[static_cast<size_t> (i)].answer, 1);
 }
 
 TEST_F (ControllerTest, AHintGoesOutOnceAndBuildsAFamilyGallery)
@@ -259,7 +259,7 @@ TEST_F (ControllerTest, EditsCountOnlyOnSearchedParametersBeyondTheirTolerance)
         SCOPED_TRACE (c.id);
         auto& p = parameter (c.id);
         const auto& range01 = p.getNormalisableRange();
-        const float base = controller.engine.history[(size_t) controller.engine.current].patch[(size_t) indexOf (c.id)];
+        const float base = currentEntry().patch[static_cast<size_t> (indexOf (c.id))];
         p.setValueNotifyingHost (range01.convertTo0to1 (range01.snapToLegalValue (base + c.plainStep)));
         controller.syncUserEdits();
         EXPECT_EQ (controller.engine.pendingTweak.has_value(), c.tweak);
@@ -275,14 +275,14 @@ TEST_F (ControllerTest, EditingAnAuditionedTileKeepsTheTileAsOfferedAndTheEditAs
     propose();
     controller.auditionTile (1);
     const auto tile = controller.pendingGallery->candidates[1].values;
-    const int cutoff = indexOf ("flt1_cutoff");
+    const auto cutoff = static_cast<size_t> (indexOf ("flt1_cutoff"));
     auto& p = parameter ("flt1_cutoff");
     p.setValueNotifyingHost (p.getValue() > 0.5f ? 0.1f : 0.9f);
     controller.timerCallback();
     EXPECT_FALSE (controller.pendingGallery.has_value());
-    EXPECT_EQ (controller.engine.history[(size_t) controller.engine.current].patch, tile);
+    EXPECT_EQ (currentEntry().patch, tile);
     ASSERT_TRUE (controller.engine.pendingTweak.has_value());
-    EXPECT_NEAR ((*controller.engine.pendingTweak)[(size_t) cutoff], controller.currentValues()[(size_t) cutoff], 1.0e-3f);
+    EXPECT_NEAR ((*controller.engine.pendingTweak)[cutoff], controller.currentValues()[cutoff], 1.0e-3f);
 }
 
 TEST_F (ControllerTest, GlidesAreStaggeredByModuleAndLastByDistance)
@@ -295,7 +295,7 @@ TEST_F (ControllerTest, GlidesAreStaggeredByModuleAndLastByDistance)
     for (const auto c : { Case { 0.1f, 300.0 }, Case { 0.7f, 500.0 } })
     {
         auto target = controller.currentValues();
-        target[(size_t) detune] = p.getNormalisableRange().convertFrom0to1 (0.2f + c.move);
+        target[static_cast<size_t> (detune)] = p.getNormalisableRange().convertFrom0to1 (0.2f + c.move);
         controller.applyValues (target, true);
         ASSERT_EQ (controller.runningGlides().size(), 1u);
         const auto glide = controller.runningGlides().front();
@@ -310,11 +310,11 @@ TEST_F (ControllerTest, GlidesAreStaggeredByModuleAndLastByDistance)
     }
 
     auto target = controller.currentValues();
-    const int waveform = indexOf ("oscB_warpMode");
-    target[(size_t) waveform] = target[(size_t) waveform] > 0.5f ? 0.0f : 3.0f;
+    const auto waveform = static_cast<size_t> (indexOf ("oscB_warpMode"));
+    target[waveform] = target[waveform] > 0.5f ? 0.0f : 3.0f;
     controller.applyValues (target, true);
     EXPECT_FALSE (controller.isGliding()) << "a choice is applied at once";
-    EXPECT_FLOAT_EQ (controller.currentValues()[(size_t) waveform], target[(size_t) waveform]);
+    EXPECT_FLOAT_EQ (controller.currentValues()[waveform], target[waveform]);
     controller.applyValues (controller.currentValues(), true);
     EXPECT_FALSE (controller.isGliding());
 }
@@ -325,7 +325,7 @@ TEST_F (ControllerTest, AUserEditOfAGlidingParameterEndsThatGlide)
     const int cutoff = indexOf ("flt1_cutoff");
     p.setValueNotifyingHost (0.2f);
     auto target = controller.currentValues();
-    target[(size_t) cutoff] = p.getNormalisableRange().convertFrom0to1 (0.8f);
+    target[static_cast<size_t> (cutoff)] = p.getNormalisableRange().convertFrom0to1 (0.8f);
     controller.applyValues (target, true);
     now += 100.0;
     controller.timerCallback();
@@ -419,7 +419,7 @@ TEST_F (ControllerTest, AnEditedOfferKeptInTheHistoryKeepsTheLoudnessMeasuredFor
         cutoff.setValueNotifyingHost (before > 0.5f ? before - 0.3f : before + 0.3f);
         controller.timerCallback();
         ASSERT_FALSE (controller.pendingLine || controller.pendingGallery) << "the edited offer was kept";
-        const auto& kept = controller.engine.history[(size_t) controller.engine.current];
+        const auto& kept = currentEntry();
         EXPECT_EQ (kept.patch, offered);
         EXPECT_FLOAT_EQ (kept.loudness, measured);
         // Back to the sound as offered: no tweak is left for the next proposal.
@@ -480,17 +480,17 @@ TEST_F (ControllerTest, ComparingWithTheBestReturnsToTheSoundBeforeIt)
     controller.recallHistory (0);
     ASSERT_TRUE (controller.canCompare());
     const auto before = controller.currentValues();
-    const float currentGain = GuessController::gainForLoudness (controller.engine.history[(size_t) controller.engine.current].loudness);
+    const float currentGain = GuessController::gainForLoudness (currentEntry().loudness);
 
     controller.startCompare();
     EXPECT_TRUE (previewStarted()) << "without glides the best sound plays at once";
     const int best = controller.engine.best();
-    EXPECT_FALSE (controller.differsFromEntry (controller.currentValues(), controller.engine.history[(size_t) best]));
+    EXPECT_FALSE (controller.differsFromEntry (controller.currentValues(), controller.engine.history[static_cast<size_t> (best)]));
     controller.answerCompare (true);
     EXPECT_FALSE (controller.comparing);
     EXPECT_EQ (controller.currentValues(), before);
     EXPECT_FLOAT_EQ (controller.previewGain.load(), currentGain);
-    EXPECT_EQ (controller.engine.history[(size_t) controller.engine.current].comparison, 1);
+    EXPECT_EQ (currentEntry().comparison, 1);
 
     controller.startCompare();
     controller.recallHistory (controller.engine.historySize() + 3);
@@ -512,7 +512,7 @@ TEST_F (ControllerTest, ACompareStartedWhileGlidesRunReturnsToWhereTheyWereHeadi
     controller.cancelCompare();
     settleGlides();
     controller.timerCallback();
-    EXPECT_FALSE (controller.differsFromEntry (controller.currentValues(), controller.engine.history[(size_t) controller.engine.current]));
+    EXPECT_FALSE (controller.differsFromEntry (controller.currentValues(), currentEntry()));
     EXPECT_FALSE (controller.engine.pendingTweak.has_value()) << "no edit the user never made";
 }
 
@@ -553,7 +553,7 @@ TEST_F (ControllerTest, AWaitingAutoPreviewIsDroppedByOperationsThatMoveAway)
         // Whatever glides next (here the cutoff), its end plays nothing.
         auto target = controller.currentValues();
         auto& cutoff = parameter ("flt1_cutoff");
-        target[(size_t) indexOf ("flt1_cutoff")] = cutoff.convertFrom0to1 (cutoff.getValue() > 0.5f ? 0.2f : 0.8f);
+        target[static_cast<size_t> (indexOf ("flt1_cutoff"))] = cutoff.convertFrom0to1 (cutoff.getValue() > 0.5f ? 0.2f : 0.8f);
         controller.applyValues (target, true);
         settleGlides();
         EXPECT_FALSE (previewStarted());
@@ -569,7 +569,7 @@ TEST_F (ControllerTest, EditsTheTimerRecordsReachASaveOffTheMessageThread)
         juce::MemoryBlock blob;
         std::thread host ([&] { processor->getStateInformation (blob); });
         host.join();
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), static_cast<int> (blob.getSize()));
         return juce::ValueTree::fromXml (*xml).getChildWithName ("Session").getChildWithName ("Engine");
     };
     auto& cutoff = parameter ("flt1_cutoff");
@@ -685,7 +685,7 @@ TEST_F (ControllerTest, DestructionWaitsForARunningProposalHoweverLongItTakes)
 
     auto& cutoff = parameter ("flt1_cutoff");
     auto target = c.currentValues();
-    target[(size_t) indexOf ("flt1_cutoff")] = cutoff.convertFrom0to1 (cutoff.getValue() > 0.5f ? 0.2f : 0.8f);
+    target[static_cast<size_t> (indexOf ("flt1_cutoff"))] = cutoff.convertFrom0to1 (cutoff.getValue() > 0.5f ? 0.2f : 0.8f);
     c.applyValues (target, true);
     ASSERT_TRUE (c.isGliding());
     cutoff.addListener (&gate);

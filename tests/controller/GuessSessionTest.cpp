@@ -15,20 +15,20 @@ TEST_F (SessionTest, AFreshSessionHoldsTheDefaultsAndOneEntry)
 {
     const auto s = controller.getSessionState();
     ASSERT_TRUE (s.hasType ("Session"));
-    EXPECT_EQ ((int) s["search"], 1);
-    EXPECT_TRUE ((bool) s["glide"]);
-    EXPECT_TRUE ((bool) s["autoPreview"]);
-    EXPECT_EQ ((int) s["previewMode"], 0);
-    EXPECT_EQ ((int) s["previewNote"], 48);
-    EXPECT_DOUBLE_EQ ((double) s["previewNoteLength"], 1.5);
-    EXPECT_EQ ((int) s["previewChord"], 1);
-    EXPECT_DOUBLE_EQ ((double) s["previewChordLength"], 3.0);
-    EXPECT_EQ ((int) s["previewHitsRate"], 2);
-    EXPECT_FALSE ((bool) s["previewAccent"]);
-    EXPECT_EQ ((int) s["hint"], -1);
+    EXPECT_EQ (static_cast<int> (s["search"]), 1);
+    EXPECT_TRUE (static_cast<bool> (s["glide"]));
+    EXPECT_TRUE (static_cast<bool> (s["autoPreview"]));
+    EXPECT_EQ (static_cast<int> (s["previewMode"]), 0);
+    EXPECT_EQ (static_cast<int> (s["previewNote"]), 48);
+    EXPECT_DOUBLE_EQ (static_cast<double> (s["previewNoteLength"]), 1.5);
+    EXPECT_EQ (static_cast<int> (s["previewChord"]), 1);
+    EXPECT_DOUBLE_EQ (static_cast<double> (s["previewChordLength"]), 3.0);
+    EXPECT_EQ (static_cast<int> (s["previewHitsRate"]), 2);
+    EXPECT_FALSE (static_cast<bool> (s["previewAccent"]));
+    EXPECT_EQ (static_cast<int> (s["hint"]), -1);
     const auto e = s.getChildWithName ("Engine");
     ASSERT_TRUE (e.isValid());
-    EXPECT_EQ ((int) e["params"], params::kParamCount);
+    EXPECT_EQ (static_cast<int> (e["params"]), params::kParamCount);
     EXPECT_EQ (e.getNumChildren(), 1);
     EXPECT_FALSE (e.hasProperty ("pendingTweak"));
     EXPECT_EQ (e["events"].toString(), "0.");
@@ -145,7 +145,7 @@ TEST_F (SessionTest, AStateLoadedWhileGlidesRunKeepsItsOwnValues)
     propose();
     ASSERT_TRUE (controller.isGliding());
 
-    processor->setStateInformation (blob.getData(), (int) blob.getSize());
+    processor->setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
     EXPECT_FALSE (controller.isGliding());
     EXPECT_EQ (gestures.begun, gestures.ended) << "every glide's gesture ended";
     EXPECT_EQ (controller.currentValues(), loaded);
@@ -156,7 +156,7 @@ TEST_F (SessionTest, AStateLoadedWhileGlidesRunKeepsItsOwnValues)
     // The preview that waited for the dropped glides went with them: the next glide's end plays nothing.
     auto target = loaded;
     auto& cutoff = parameter ("flt1_cutoff");
-    target[(size_t) indexOf ("flt1_cutoff")] = cutoff.convertFrom0to1 (cutoff.getValue() > 0.5f ? 0.2f : 0.8f);
+    target[static_cast<size_t> (indexOf ("flt1_cutoff"))] = cutoff.convertFrom0to1 (cutoff.getValue() > 0.5f ? 0.2f : 0.8f);
     controller.applyValues (target, true);
     settleGlides();
     EXPECT_FALSE (previewStarted());
@@ -175,7 +175,7 @@ TEST_F (SessionTest, ARestoreEndsTheComparisonAndTheUndoWindow)
     const auto loadedHistory = controller.engine.history;
     const auto load = [&]
     {
-        processor->setStateInformation (blob.getData(), (int) blob.getSize());
+        processor->setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
         ASSERT_TRUE (pumpUntil ([this] { return ! controller.isBusy(); }));
     };
 
@@ -208,12 +208,12 @@ TEST_F (SessionTest, NumbersBeyondAnIntReadAsTheKeysDefault)
     const auto good = controller.getSessionState();
     ASSERT_GT (good.getChildWithName ("Engine").getNumChildren(), 2);
     // 2^32 + k: a wrapped conversion reads k.
-    const auto wrapsTo = [] (int k) { return (juce::int64) 4294967296LL + k; };
+    const auto wrapsTo = [] (int k) { return static_cast<juce::int64> (4294967296LL) + k; };
     using C = GuessController;
     enum Where { session, engine, entry };
     struct Case { Where where; const char* key; juce::var value; std::function<void (C&)> check; };
     const Case cases[] = {
-        { session, "search", (juce::int64) 9999999999999LL, [] (C& c) { EXPECT_EQ (c.searchNumber, 1); } },
+        { session, "search", static_cast<juce::int64> (9999999999999LL), [] (C& c) { EXPECT_EQ (c.searchNumber, 1); } },
         { session, "previewMode", wrapsTo (1), [] (C& c) { EXPECT_EQ (c.previewSettings.mode, 0); } },
         { session, "previewNote", wrapsTo (60), [] (C& c) { EXPECT_EQ (c.previewSettings.note, 48); } },
         { session, "previewChord", wrapsTo (3), [] (C& c) { EXPECT_EQ (c.previewSettings.chord, 1); } },
@@ -271,7 +271,7 @@ TEST_F (SessionTest, AStateBlobLoadedIntoAFreshProcessorKeepsTheSearch)
     processor->getStateInformation (blob);
 
     QuillotoneProcessor fresh;
-    fresh.setStateInformation (blob.getData(), (int) blob.getSize());
+    fresh.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
     auto& restored = *fresh.guessController;
     ASSERT_TRUE (pumpUntil ([&] { return ! restored.isBusy(); }));
     EXPECT_EQ (restored.engine.history, controller.engine.history);

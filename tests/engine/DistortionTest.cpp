@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P (Types, DistortionCurveTest,
                               CurveCase { "TubeIsAsymmetric", 2, 0.5f, 0.5f, 0.0f, true, 2 },
                               // Fold wraps the sine around many times per cycle.
                               CurveCase { "FoldFoldsOver", 3, 1.0f, 0.5f, compensationAtFullDrive, false, 12 }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
 
 // Crush at full drive keeps 8 levels per unit and holds each value for 16 samples. The output is
 // only DC-blocked, so undoing the blocker (o[n] - R o[n-1] = s[n] - s[n-1]) shows the held steps.

@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P (
                        SlotCase { "DestinationNoneIsInactive", 4, 0, 1.0f, 0, 0, nullptr, 0 },
                        SlotCase { "DestinationBeyondTheListIsInactive", 4, 58, 1.0f, 0, 0, nullptr, 0 },
                        SlotCase { "AmountZeroIsInactive", 4, 56, 0.0f, 0, 0, nullptr, 0 }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
 
 TEST (ModMatrix, SlotsOnOneDestinationAddUpWithoutLimit)
 {
@@ -230,6 +230,6 @@ INSTANTIATE_TEST_SUITE_P (Slots, MatrixLfoUseTest,
                                              LfoUseCase { "AmountZero", 4, 56, 0.0f, false, false },
                                              LfoUseCase { "DestinationNone", 4, 0, 1.0f, false, false },
                                              LfoUseCase { "OtherSource", 6, 56, 1.0f, false, false }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
 } // namespace
 } // namespace quillotone

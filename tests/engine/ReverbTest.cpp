@@ -251,7 +251,7 @@ TEST_F (ReverbTest, AResetUnitSoundsLikeAFreshOne)
     fresh.prepare (48000.0);
     auto expected = noise (30000, 5);
     render (fresh, expected, settings);
-    for (size_t before : { 1, 200, 5000, 12000, 40000 })
+    for (size_t before : { 1u, 200u, 5000u, 12000u, 40000u })
     {
         SCOPED_TRACE (before);
         auto earlier = noise (before, 6);

@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P (
                        PitchSwingCase { "SubFollows", true, 0.5f, 56, 12.0 },
                        PitchSwingCase { "DestinationNoneDoesNothing", false, 0.5f, 0, 0.0 },
                        PitchSwingCase { "AmountZeroDoesNothing", false, 0.0f, 56, 0.0 }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
 
 //==============================================================================
 // Every steady source, read through a slot on "allPitch" at amount 0.5: 12 semitones per unit.
@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P (
         SourceCase { "Random", 10, 60, 1.0f, nullptr, std::numeric_limits<double>::quiet_NaN() },
         SourceCase { "Macro1", 11, 60, 1.0f, [] (VoiceRig& r) { r.set ("macro1", 0.4f); }, 0.4 },
         SourceCase { "Macro4", 14, 60, 1.0f, [] (VoiceRig& r) { r.set ("macro4", 0.8f); }, 0.8 }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
 
 //==============================================================================
 // Pitch: bend, the pitch envelope's amount, and the oscillator's octave, semitone and fine tuning
@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P (Offsets, VoicePitchTest,
                                              PitchCase { "PitchEnvelopeNegative", 0, -24.0f, 1.0f, 0, 0, 0, false, -24.0 },
                                              PitchCase { "OctaveSemiFine", 0, 0, 0, -1.0f, 5.0f, 50.0f, false, -6.5 },
                                              PitchCase { "SubOctaveAndBend", 3.0f, 0, 0, -1.0f, 0, 0, true, -9.0 }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
 
 //==============================================================================
 // An LFO that no slot can use stands still; once a slot uses it, it starts from its note-on phase.
@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P (Slots, UnusedLfoTest,
                                              UnusedLfoCase { "DestinationNone", 4, 0, 0.5f },
                                              UnusedLfoCase { "OtherSource", 6, 34, 0.5f },
                                              UnusedLfoCase { "SourceNone", 0, 56, 0.5f }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
 
 //==============================================================================
 // Velocity: through "env1_velocity" and through a matrix slot on "master_level".
@@ -356,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P (
                        VelocityCase { "SlotMinusOneAtHalfVelocity", 0.5f, 0.0f, -1.0f, 3, 0.5 },
                        VelocityCase { "SensitivityAndSlotMultiply", 0.5f, 1.0f, 1.0f, 3, 0.75 },
                        VelocityCase { "FilteredRouteScalesToo", 0.5f, 1.0f, 0.0f, 0, 0.5 }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
 
 //==============================================================================
 // Cutoff modulation measured on a sine held at one pitch through a Clean low-pass with no
@@ -412,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P (
                        CutoffCase { "EnvelopeEighthIsAnOctave", 60, 0.0f, 0.125f, 1.0 },
                        CutoffCase { "EnvelopeNegative", 60, 0.0f, -0.125f, -1.0 },
                        CutoffCase { "EnvelopeAndKeyAdd", 72, 1.0f, 0.125f, 2.0 }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
 
 //==============================================================================
 // Routing levels with both filters as Clean low-passes tuned to the sine (gain 1/2 each, the same
@@ -464,7 +464,7 @@ INSTANTIATE_TEST_SUITE_P (
                        RoutingCase { "SerialFilter1OffStillFilter2", 0, 0, false, true, 0.5 },
                        RoutingCase { "SerialBothWithFilter2Off", 0, 2, true, false, 0.5 },
                        RoutingCase { "ParallelFilter1OffPassesDry", 1, 0, false, true, 1.0 }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
 
 // Dry/wet: x + m (H x - x) with H = -j/2 at the tuned cutoff has the magnitude
 // sqrt ((1 - m)^2 + m^2 / 4).
@@ -495,7 +495,7 @@ INSTANTIATE_TEST_SUITE_P (Mixes, FilterMixTest,
                                              MixCase { "Filter1Half", 1, 0, 0.5f }, MixCase { "Filter1Wet", 1, 0, 1.0f },
                                              MixCase { "Filter2Half", 2, 0, 0.5f }, MixCase { "Filter2Dry", 2, 1, 0.0f },
                                              MixCase { "Filter2ThreeQuarters", 2, 1, 0.75f }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
 
 //==============================================================================
 // The voice ends at the end of the control interval in which its release finishes.
@@ -564,7 +564,7 @@ INSTANTIATE_TEST_SUITE_P (Releases, VoiceReleaseTest,
                                              ReleaseCase { "Long96k", 0.2f, 96000.0, 16 },
                                              ReleaseCase { "Shortest", 0.001f, 48000.0, 16 },
                                              ReleaseCase { "HighQuality", 0.03f, 96000.0, 16 }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
 
 TEST (Voice, KillStopsAtOnce)
 {
@@ -606,7 +606,7 @@ INSTANTIATE_TEST_SUITE_P (Times, GlideTest,
                           ::testing::Values (GlideCase { "Tenth", 0.1f, 16, 0.9502 }, GlideCase { "Half", 0.5f, 32, 0.9502 },
                                              GlideCase { "Long", 2.0f, 8, 0.9502 },
                                              GlideCase { "ThresholdIsNoGlide", 0.001f, 16, 1.0 }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
 
 //==============================================================================
 // Noise decay: 60 dB over the decay time; the top of the knob holds.
@@ -637,7 +637,7 @@ INSTANTIATE_TEST_SUITE_P (Decays, NoiseDecayTest,
                           ::testing::Values (NoiseDecayCase { "HoldsAtTheTop", 5.0f, 0.0 },
                                              NoiseDecayCase { "OneSecond", 1.0f, -6.0 },
                                              NoiseDecayCase { "TwoSeconds", 2.0f, -3.0 }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
 
 //==============================================================================
 // Cross-modulation: A reads B's last output, B reads C's, C reads A's.
@@ -704,7 +704,7 @@ INSTANTIATE_TEST_SUITE_P (Modes, SilentModulatorTest,
                           ::testing::Values (SilentModulatorCase { "Fm", 9, 1.0f, 1.0f }, SilentModulatorCase { "Pm", 10, 1.0f, 1.0f },
                                              SilentModulatorCase { "RmHalf", 11, 0.5f, 0.5f },
                                              SilentModulatorCase { "RmFullIsSilent", 11, 1.0f, 0.0f }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
 
 //==============================================================================
 // Control-rate steps on a resonant filter: the cutoff, moved by an LFO once per interval, glides

@@ -46,7 +46,7 @@ inline juce::MemoryBlock pluginBlob (juce::AudioPluginInstance& plugin)
 {
     juce::MemoryBlock hostState, component;
     plugin.getStateInformation (hostState);
-    const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize()));
     if (head != nullptr && head->getChildByName ("IComponent") != nullptr)
         component.fromBase64Encoding (head->getChildByName ("IComponent")->getAllSubText());
     return component;
@@ -55,7 +55,7 @@ inline juce::MemoryBlock pluginBlob (juce::AudioPluginInstance& plugin)
 inline std::unique_ptr<juce::XmlElement> pluginState (juce::AudioPluginInstance& plugin)
 {
     const auto blob = pluginBlob (plugin);
-    return juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    return juce::AudioProcessor::getXmlFromBinary (blob.getData(), static_cast<int> (blob.getSize()));
 }
 
 // Loads a blob of the plug-in's own into it through the host.
@@ -65,6 +65,6 @@ inline void loadPluginState (juce::AudioPluginInstance& plugin, const juce::Memo
     head.createNewChildElement ("IComponent")->addTextElement (blob.toBase64Encoding());
     juce::MemoryBlock hostState;
     juce::AudioProcessor::copyXmlToBinary (head, hostState);
-    plugin.setStateInformation (hostState.getData(), (int) hostState.getSize());
+    plugin.setStateInformation (hostState.getData(), static_cast<int> (hostState.getSize()));
 }
 } // namespace quillotone::test

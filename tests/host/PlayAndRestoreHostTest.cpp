@@ -28,7 +28,7 @@ std::vector<float> playNote (juce::AudioPluginInstance& plugin, int note, int bl
         buffer.clear();
         juce::MidiBuffer midi;
         if (block == 0)
-            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, static_cast<juce::uint8> (100)), 0);
         plugin.processBlock (buffer, midi);
         left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + kBlock);
     }
@@ -72,7 +72,7 @@ void expectSameValues (const std::vector<float>& actual, const std::vector<float
 {
     ASSERT_EQ (actual.size(), expected.size());
     for (std::size_t i = 0; i < actual.size(); ++i)
-        EXPECT_NEAR (actual[i], expected[i], 1.0e-6f) << plugin.getParameters()[(int) i]->getName (100);
+        EXPECT_NEAR (actual[i], expected[i], 1.0e-6f) << plugin.getParameters()[static_cast<int> (i)]->getName (100);
 }
 
 bool allFinite (const std::vector<float>& x)
@@ -98,7 +98,7 @@ TEST (PlayAndRestoreHost, APlayedA4SoundsAt440HzWithinOneCent)
     ASSERT_NE (filterOn, nullptr);
     filterOn->setValueNotifyingHost (0.0f);
 
-    const auto left = playNote (*plugin, 69, 2 * (int) kRate / kBlock);
+    const auto left = playNote (*plugin, 69, 2 * static_cast<int> (kRate) / kBlock);
     ASSERT_TRUE (allFinite (left));
     ASSERT_GT (rms (left, left.size() / 4), 0.01f);
     const double frequency = measuredFrequency (left, left.size() / 4);
@@ -115,7 +115,7 @@ TEST (PlayAndRestoreHost, EveryParameterRestoresIntoASecondInstance)
 
     auto target = loadBuiltPlugin();
     ASSERT_NE (target, nullptr);
-    target->setStateInformation (state.getData(), (int) state.getSize());
+    target->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     // Whole-number and choice parameters keep their steps, so the texts are compared, and the stored
     // parameter states as a whole.
     for (int i = 0; i < kInstrumentParameters; ++i)
@@ -160,12 +160,12 @@ TEST (PlayAndRestoreHost, InBetweenStepsFromTheHostReadBackAsTheSavedState)
             ASSERT_NE (stored, nullptr) << d.id;
             auto* hosted = hostedParameter (plugin, d.id);
             ASSERT_NE (hosted, nullptr);
-            EXPECT_EQ (hosted->getValue(), d.normalise ((float) stored->getDoubleAttribute ("value"))) << d.id;
+            EXPECT_EQ (hosted->getValue(), d.normalise (static_cast<float> (stored->getDoubleAttribute ("value")))) << d.id;
         }
     };
-    target->setStateInformation (state.getData(), (int) state.getSize());
+    target->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     expectReadsAsSaved (*target);
-    source->setStateInformation (state.getData(), (int) state.getSize());
+    source->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     expectReadsAsSaved (*source);
 }
 
@@ -207,7 +207,7 @@ TEST (PlayAndRestoreHost, DamagedBlobsDoNoHarm)
     {
         juce::MemoryBlock damaged (good);
         for (int hit = 0; hit < 4; ++hit)
-            static_cast<char*> (damaged.getData())[random.nextInt ((int) damaged.getSize())] ^= (char) (1 + random.nextInt (255));
+            static_cast<char*> (damaged.getData())[random.nextInt (static_cast<int> (damaged.getSize()))] ^= static_cast<char> (1 + random.nextInt (255));
         loadPluginState (*plugin, damaged);
         ASSERT_TRUE (allFinite (playNote (*plugin, 69, 4))) << round;
     }

@@ -39,7 +39,7 @@ bool savedSessionHoldsTheUnknownProperty (juce::AudioPluginInstance& plugin)
 
 juce::MemoryBlock withUnknownSessionProperty (const juce::MemoryBlock& blob)
 {
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), static_cast<int> (blob.getSize()));
     juce::MemoryBlock changed;
     if (xml == nullptr || xml->getChildByName ("Session") == nullptr)
     {
@@ -91,7 +91,7 @@ TEST (SessionHost, ASearchLoadedThroughTheHostIsSavedAgainEntryForEntry)
     ASSERT_GE (controller.engine.historySize(), 4);
     juce::MemoryBlock blob;
     author.getStateInformation (blob);
-    const auto written = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    const auto written = juce::AudioProcessor::getXmlFromBinary (blob.getData(), static_cast<int> (blob.getSize()));
     const auto expected = sessionText (written.get());
     ASSERT_TRUE (expected.isNotEmpty());
 

@@ -41,13 +41,13 @@ TEST (StateAndPlayHost, StateSavedThroughTheVst3InterfaceRestoresIntoAnotherInst
     ASSERT_NE (targetCutoff, nullptr);
     EXPECT_NE (targetCutoff->getText (targetCutoff->getValue(), 100), cutoffText);
 
-    target->setStateInformation (state.getData(), (int) state.getSize());
+    target->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     EXPECT_NEAR (targetCutoff->getValue(), 0.25f, 1.0e-6f);
     EXPECT_EQ (targetCutoff->getText (targetCutoff->getValue(), 100), cutoffText);
 
     // Damaged state leaves the instance as it was.
     const char garbage[] = "VC2!\x05\x00\x00\x00<Quil";
-    target->setStateInformation (garbage, (int) sizeof (garbage));
+    target->setStateInformation (garbage, static_cast<int> (sizeof (garbage)));
     EXPECT_NEAR (targetCutoff->getValue(), 0.25f, 1.0e-6f);
 }
 
@@ -66,7 +66,7 @@ TEST (StateAndPlayHost, ANotePlayedBlockByBlockSoundsAndEndsAfterItsRelease)
         buffer.clear();
         midi.clear();
         if (block == 2)
-            midi.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8) 100), 17);
+            midi.addEvent (juce::MidiMessage::noteOn (1, 57, static_cast<juce::uint8> (100)), 17);
         if (block == 100)
             midi.addEvent (juce::MidiMessage::noteOff (1, 57), 3);
         plugin->processBlock (buffer, midi);

@@ -45,7 +45,7 @@ struct PreviewRun
     {
         const long long end = now + samples;
         while (now < end)
-            block ((int) std::min<long long> (blockSize, end - now), rate, tempo);
+            block (static_cast<int> (std::min<long long> (blockSize, end - now)), rate, tempo);
     }
 
     std::vector<NoteEvent> ons() const
@@ -63,12 +63,13 @@ struct PreviewRun
         std::array<int, 128> depth {};
         for (const auto& e : events)
         {
-            depth[(size_t) e.note] += e.on ? 1 : -1;
-            EXPECT_GE (depth[(size_t) e.note], 0) << "note-off without note-on for " << e.note;
-            EXPECT_LE (depth[(size_t) e.note], 1) << "second note-on while " << e.note << " sounds";
+            auto& sounding = depth[static_cast<size_t> (e.note)];
+            sounding += e.on ? 1 : -1;
+            EXPECT_GE (sounding, 0) << "note-off without note-on for " << e.note;
+            EXPECT_LE (sounding, 1) << "second note-on while " << e.note << " sounds";
         }
-        for (int note = 0; note < 128; ++note)
-            EXPECT_EQ (depth[(size_t) note], 0) << "note " << note << " left sounding";
+        for (size_t note = 0; note < depth.size(); ++note)
+            EXPECT_EQ (depth[note], 0) << "note " << note << " left sounding";
     }
 };
 
@@ -146,7 +147,7 @@ TEST (PreviewPlayer, HitsPlayOneBarAndEndFiftyMillisecondsLater)
             ASSERT_EQ (ons.size(), 16u);
             for (size_t i = 0; i < ons.size(); ++i)
             {
-                EXPECT_EQ (ons[i].time, (long long) i * 6000);
+                EXPECT_EQ (ons[i].time, static_cast<long long> (i) * 6000);
                 EXPECT_EQ (ons[i].velocity, accent ? (i % 4 == 0 ? 127 : 70) : 102);
             }
             for (const auto& e : r.events)
@@ -238,8 +239,8 @@ TEST (PreviewPlayer, TriggersFromAnotherThreadAroundPreviewEndsBalanceEveryNote)
         for (int i = 0; i < 3000; ++i)
         {
             PreviewSettings s;
-            s.mode = (int) (random() % 2);
-            s.noteLength = s.chordLength = 0.0005f * (float) (1 + random() % 4);
+            s.mode = static_cast<int> (random() % 2);
+            s.noteLength = s.chordLength = 0.0005f * static_cast<float> (1 + random() % 4);
             r.player.trigger (s);
             std::this_thread::sleep_for (std::chrono::microseconds (random() % 40));
         }
@@ -277,20 +278,20 @@ TEST (PreviewPlayer, RandomisedTriggersAroundPreviewEndsBalanceEveryNote)
     for (int round = 0; round < 400; ++round)
     {
         PreviewSettings s;
-        s.mode = (int) (random() % 3);
-        s.note = (int) (random() % 128);
-        s.chord = (int) (random() % 6);
-        s.noteLength = 0.002f * (float) (random() % 20);
-        s.chordLength = 0.002f * (float) (random() % 20);
-        s.hitsRate = (int) (random() % 4);
+        s.mode = static_cast<int> (random() % 3);
+        s.note = static_cast<int> (random() % 128);
+        s.chord = static_cast<int> (random() % 6);
+        s.noteLength = 0.002f * static_cast<float> (random() % 20);
+        s.chordLength = 0.002f * static_cast<float> (random() % 20);
+        s.hitsRate = static_cast<int> (random() % 4);
         s.accent = random() % 2 == 0;
         if (random() % 5 == 0)
             r.player.stop();
         else
             r.player.trigger (s);
         const double rates[] = { 44100.0, 48000.0, 96000.0 };
-        for (int b = 0, blocks = (int) (random() % 8); b < blocks; ++b)
-            r.block ((int) (random() % 700), rates[random() % 3], 60.0 + (double) (random() % 200));
+        for (int b = 0, blocks = static_cast<int> (random() % 8); b < blocks; ++b)
+            r.block (static_cast<int> (random() % 700), rates[random() % 3], 60.0 + static_cast<double> (random() % 200));
     }
     r.player.stop();
     r.block (64);

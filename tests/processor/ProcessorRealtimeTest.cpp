@@ -67,9 +67,9 @@ TEST (ProcessorRealtime, BusyBlocksAllocateNothingAndStayWithinTheCeiling)
     {
         midi.clear();
         if (block % 40 == 0)
-            midi.addEvents (chordAt ((int) (random() % 256), 36 + (int) (random() % 24), true), 0, 256, 0);
+            midi.addEvents (chordAt (static_cast<int> (random() % 256), 36 + static_cast<int> (random() % 24), true), 0, 256, 0);
         if (block % 40 == 30)
-            midi.addEvents (chordAt ((int) (random() % 256), 36, false), 0, 256, 0);
+            midi.addEvents (chordAt (static_cast<int> (random() % 256), 36, false), 0, 256, 0);
         if (block % 100 == 50)
             processor.previewPlayer.trigger ({});
         if (block % 3 == 0)

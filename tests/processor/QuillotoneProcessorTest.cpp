@@ -66,11 +66,11 @@ TEST_F (ProcessorFixture, ContinuousParametersGlideAndThenSnapToTheHostValue)
     block();
     const float k = std::exp (-480.0f / (48000.0f * 0.03f));
     const float expectedFirst = def.denormalise (def.defaultNormalised() + (def.normalise (5000.0f) - def.defaultNormalised()) * (1.0f - k));
-    EXPECT_FLOAT_EQ (processor.getEngineValues()[(size_t) cutoff], expectedFirst);
+    EXPECT_FLOAT_EQ (processor.getEngineValues()[static_cast<size_t> (cutoff)], expectedFirst);
 
     for (int i = 0; i < 200; ++i)
         block();
-    EXPECT_EQ (processor.getEngineValues()[(size_t) cutoff], processor.apvts.getRawParameterValue ("flt1_cutoff")->load());
+    EXPECT_EQ (processor.getEngineValues()[static_cast<size_t> (cutoff)], processor.apvts.getRawParameterValue ("flt1_cutoff")->load());
 }
 
 TEST_F (ProcessorFixture, SteppedChoiceAndIntegerParametersArriveWithoutSmoothing)
@@ -82,7 +82,7 @@ TEST_F (ProcessorFixture, SteppedChoiceAndIntegerParametersArriveWithoutSmoothin
         const float target = def.maxValue;
         param.setValueNotifyingHost (param.convertTo0to1 (target));
         block();
-        EXPECT_EQ (processor.getEngineValues()[(size_t) indexOf (id)], target) << id;
+        EXPECT_EQ (processor.getEngineValues()[static_cast<size_t> (indexOf (id))], target) << id;
     }
 }
 
@@ -235,7 +235,7 @@ TEST (ProcessorPreviewGain, RampsToThePreviewGainOverFiftyMilliseconds)
         if (i >= 2400)
             EXPECT_NEAR (ratio, 0.5f, 1.0e-4f) << i;
         else
-            EXPECT_NEAR (ratio, 1.0f - 0.5f * (float) (i + 1) / 2400.0f, 1.0e-3f) << i;
+            EXPECT_NEAR (ratio, 1.0f - 0.5f * static_cast<float> (i + 1) / 2400.0f, 1.0e-3f) << i;
     }
 }
 

@@ -16,7 +16,7 @@ TEST (StateBlobShutdown, ARestoreThatCannotBePostedLeavesLaterSavesCurrent)
 
     QuillotoneProcessor target;
     juce::MessageManager::getInstance()->stopDispatchLoop();
-    std::thread host ([&] { target.setStateInformation (blob.getData(), (int) blob.getSize()); });
+    std::thread host ([&] { target.setStateInformation (blob.getData(), static_cast<int> (blob.getSize())); });
     host.join();
 
     // The restore never reached the controller, so a save on the message thread reports what the
@@ -24,7 +24,7 @@ TEST (StateBlobShutdown, ARestoreThatCannotBePostedLeavesLaterSavesCurrent)
     target.guessController->searchNumber = 3;
     juce::MemoryBlock saved;
     target.getStateInformation (saved);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getChildByName ("Session")->getIntAttribute ("search"), 3);
 }

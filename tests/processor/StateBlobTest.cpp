@@ -19,7 +19,7 @@ juce::MemoryBlock save (QuillotoneProcessor& p)
 
 void restore (QuillotoneProcessor& p, const juce::MemoryBlock& block)
 {
-    p.setStateInformation (block.getData(), (int) block.getSize());
+    p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
 }
 
 float plainValue (QuillotoneProcessor& p, const char* id)
@@ -52,7 +52,7 @@ juce::MemoryBlock rawBlob (const char* text)
     juce::MemoryBlock b;
     juce::MemoryOutputStream out (b, false);
     out.writeInt (0x21324356);
-    out.writeInt ((int) std::strlen (text));
+    out.writeInt (static_cast<int> (std::strlen (text)));
     out.write (text, std::strlen (text));
     out.writeByte (0);
     return b;
@@ -75,11 +75,11 @@ TEST (StateBlob, LayoutIsBinaryXmlWithItsThreeChildrenInOrder)
     const auto* bytes = static_cast<const juce::uint8*> (blob.getData());
     ASSERT_GT (blob.getSize(), 9u);
     EXPECT_EQ (std::memcmp (bytes, "VC2!", 4), 0);
-    const juce::uint32 length = bytes[4] | (bytes[5] << 8) | (bytes[6] << 16) | ((juce::uint32) bytes[7] << 24);
+    const juce::uint32 length = bytes[4] | (bytes[5] << 8) | (bytes[6] << 16) | (static_cast<juce::uint32> (bytes[7]) << 24);
     EXPECT_EQ (length, blob.getSize() - 9);
     EXPECT_EQ (bytes[blob.getSize() - 1], 0);
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), static_cast<int> (blob.getSize()));
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "Quillotone");
     EXPECT_EQ (xml->getIntAttribute ("stateVersion"), 2);
@@ -227,7 +227,7 @@ TEST (StateBlob, SavesAndRestoresOnTwoHostThreadsAtOnce)
         while (restoring)
         {
             const auto saved = save (target);
-            const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+            const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
             ASSERT_NE (xml, nullptr);
             EXPECT_EQ (xml->getNumChildElements(), 3);
         }

@@ -73,8 +73,8 @@ public:
 
 void* operator new (std::size_t size) { return quillotone::testing::countedAllocation (size); }
 void* operator new[] (std::size_t size) { return quillotone::testing::countedAllocation (size); }
-void* operator new (std::size_t size, std::align_val_t a) { return quillotone::testing::countedAlignedAllocation (size, (std::size_t) a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return quillotone::testing::countedAlignedAllocation (size, (std::size_t) a); }
+void* operator new (std::size_t size, std::align_val_t a) { return quillotone::testing::countedAlignedAllocation (size, static_cast<std::size_t> (a)); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return quillotone::testing::countedAlignedAllocation (size, static_cast<std::size_t> (a)); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
     try { return quillotone::testing::countedAllocation (size); } catch (...) { return nullptr; }

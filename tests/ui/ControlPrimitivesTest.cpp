@@ -170,8 +170,8 @@ TEST_F (Primitives, SegmentedCellsRegisterTheirIndex)
     ASSERT_EQ (view->hitList.size(), 3u);
     for (int i = 0; i < 3; ++i)
     {
-        EXPECT_EQ (view->hitList[(size_t) i].id, "seg:voice_mode:" + juce::String (i));
-        EXPECT_EQ (view->hitList[(size_t) i].bounds, juce::Rectangle<float> (100.0f + 46.0f * (float) i, 100, 46, 22));
+        EXPECT_EQ (view->hitList[static_cast<size_t> (i)].id, "seg:voice_mode:" + juce::String (i));
+        EXPECT_EQ (view->hitList[static_cast<size_t> (i)].bounds, juce::Rectangle<float> (100.0f + 46.0f * static_cast<float> (i), 100, 46, 22));
     }
     EXPECT_EQ (pixel (160, 104), ui::tokenColour ("text")); // the selected cell's fill
 }

@@ -227,8 +227,8 @@ TEST (EmbeddedAssets, DamagedFontsMakeNoTypeface)
               return true;
           } },
         { "everything after byte 300 zeroed", [] (FontFile& f) { return std::memset (f.at (300), 0, f.bytes.getSize() - 300) != nullptr; } },
-        { "a table starting past the end", [] (FontFile& f) { return f.setU32 (f.record (2) + 8, (std::uint32_t) f.bytes.getSize()), true; } },
-        { "a table running past the end", [] (FontFile& f) { return f.setU32 (f.record (1) + 12, (std::uint32_t) f.bytes.getSize()), true; } },
+        { "a table starting past the end", [] (FontFile& f) { return f.setU32 (f.record (2) + 8, static_cast<std::uint32_t> (f.bytes.getSize())), true; } },
+        { "a table running past the end", [] (FontFile& f) { return f.setU32 (f.record (1) + 12, static_cast<std::uint32_t> (f.bytes.getSize())), true; } },
         { "no glyf", renamed ("glyf") }, { "no loca", renamed ("loca") }, { "no CFF", renamed ("CFF ") }, { "CFF zeroed", zeroed ("CFF ") },
     };
     for (const char* needed : { "head", "hhea", "hmtx", "maxp", "cmap", "name" })

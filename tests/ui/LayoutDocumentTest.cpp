@@ -23,7 +23,7 @@ const std::vector<LayoutPage>& embedded()
 juce::String damagedDocument (const std::function<void (juce::var& pages)>& damage)
 {
     const auto bytes = loadEmbeddedAsset ("spec.json");
-    auto document = juce::JSON::parse (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()));
+    auto document = juce::JSON::parse (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), static_cast<int> (bytes.getSize())));
     auto pages = document["pages"];
     damage (pages);
     return juce::JSON::toString (document);

@@ -104,7 +104,7 @@ TEST_F (ControlPicturesTest, ShiftsOffThePixelGridDrawDirectly)
 TEST_F (ControlPicturesTest, PagesOfADamagedLayoutPaint)
 {
     const auto bytes = ui::loadEmbeddedAsset ("spec.json");
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), static_cast<int> (bytes.getSize()));
     for (const auto& [original, damaged] : { std::pair { "\"radius\": 20", "\"radius\": 1e9" }, { "[24, 350, 246, 54]", "[24, 350, 1e39, 54]" } })
     {
         ASSERT_TRUE (text.contains (original)) << original;

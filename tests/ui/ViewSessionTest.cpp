@@ -43,7 +43,7 @@ protected:
         setValue (id, from);
         auto values = controller.currentValues();
         const int i = index (id);
-        values[(size_t) i] = parameter (id).convertFrom0to1 (to);
+        values[static_cast<size_t> (i)] = parameter (id).convertFrom0to1 (to);
         controller.applyValues (values, true);
         ASSERT_TRUE (controller.glideProgress (i).has_value());
     }
@@ -52,7 +52,7 @@ protected:
     std::vector<float> withCutoff (float normalised)
     {
         auto values = controller.currentValues();
-        values[(size_t) index ("flt1_cutoff")] = parameter ("flt1_cutoff").convertFrom0to1 (normalised);
+        values[static_cast<size_t> (index ("flt1_cutoff"))] = parameter ("flt1_cutoff").convertFrom0to1 (normalised);
         return values;
     }
 
@@ -130,7 +130,7 @@ protected:
         runFor (600.0);
         EXPECT_EQ (value ("flt1_cutoff"), letGo) << "the user's value stands";
         ASSERT_TRUE (controller.engine.pendingTweak.has_value()) << "and is their edit";
-        EXPECT_EQ ((*controller.engine.pendingTweak)[(size_t) cutoff], controller.currentValues()[(size_t) cutoff]);
+        EXPECT_EQ ((*controller.engine.pendingTweak)[static_cast<size_t> (cutoff)], controller.currentValues()[static_cast<size_t> (cutoff)]);
         EXPECT_EQ (gestures.begun, 1);
         EXPECT_EQ (gestures.mostOpen, 1);
         EXPECT_EQ (gestures.open, 0);
@@ -332,8 +332,8 @@ TEST_F (ViewSession, HistoryScrollCountsThePaintedItems)
     const auto entry = history.front();
     // 32 shown entries and 4 hidden gallery candidates; with a pending offer the strip paints 33.
     history.assign (36, entry);
-    for (int i = 32; i < 36; ++i)
-        history[(size_t) i].shown = false;
+    for (size_t i = 32; i < 36; ++i)
+        history[i].shown = false;
     controller.pendingLine = PendingLine {};
 
     wheel (400, 100, -0.05f); // from the end: maximum scroll 8 of 33 items at 24 px
@@ -389,7 +389,7 @@ TEST_F (ViewSession, AnEditorOpeningOnASearchReplaysNoAnimation)
     for (const auto& c : cases)
     {
         controller.engine.lastConfidence = c.confidence;
-        controller.engine.history.assign ((size_t) c.entries, entry);
+        controller.engine.history.assign (static_cast<size_t> (c.entries), entry);
         view = std::make_unique<ui::QuillotoneView> (processor);
         view->clock = [this] { return now; };
         for (int tick = 0; tick < 2; ++tick, now += 16.0)

@@ -163,7 +163,7 @@ TEST_F (ViewWindow, AKeyHeldOnAKnobKeepsTheGuessOffItUntilItIsReleased)
     const float held = reverb.getValue();
     EXPECT_GE (held, 0.51f - 1e-5f);
     auto values = controller.currentValues();
-    values[(size_t) i] = 0.05f;
+    values[static_cast<size_t> (i)] = 0.05f;
     controller.applyValues (values, true);
     EXPECT_FALSE (controller.glideProgress (i).has_value());
     // The key's repeats step it on, inside the one gesture, and the guess never takes it over.
@@ -245,9 +245,9 @@ TEST (EditorWindow, CornerResizerKeepsTheAspectAndTheLimits)
 
     dragCornerBy (330, 0);
     EXPECT_GT (editor.getWidth(), 1100);
-    EXPECT_NEAR ((double) editor.getWidth() / editor.getHeight(), 1100.0 / 700.0, 0.01);
-    EXPECT_NEAR ((double) processor.interfaceState["scale"], editor.getWidth() / 1100.0, 1e-6);
-    EXPECT_FLOAT_EQ (editor.getView().navigation.windowScale, (float) editor.getWidth() / 1100.0f);
+    EXPECT_NEAR (static_cast<double> (editor.getWidth()) / editor.getHeight(), 1100.0 / 700.0, 0.01);
+    EXPECT_NEAR (static_cast<double> (processor.interfaceState["scale"]), editor.getWidth() / 1100.0, 1e-6);
+    EXPECT_FLOAT_EQ (editor.getView().navigation.windowScale, static_cast<float> (editor.getWidth()) / 1100.0f);
 
     dragCornerBy (2000, 2000);
     EXPECT_EQ (editor.getWidth(), 2200);
@@ -256,7 +256,7 @@ TEST (EditorWindow, CornerResizerKeepsTheAspectAndTheLimits)
     dragCornerBy (-3000, -3000);
     EXPECT_EQ (editor.getWidth(), 825);
     EXPECT_EQ (editor.getHeight(), 525);
-    EXPECT_DOUBLE_EQ ((double) processor.interfaceState["scale"], 0.75);
+    EXPECT_DOUBLE_EQ (static_cast<double> (processor.interfaceState["scale"]), 0.75);
     editor.removeFromDesktop();
 }
 } // namespace

@@ -86,8 +86,8 @@ TEST_F (WindowFit, CornerDragStopsAtTheScreen)
     EXPECT_GT (editor.getWidth(), 1650);
     EXPECT_LE (editor.getWidth(), screenWidth);
     EXPECT_LE (editor.getHeight(), screenHeight);
-    EXPECT_NEAR ((double) editor.getWidth() / editor.getHeight(), 1100.0 / 700.0, 0.01);
-    EXPECT_NEAR ((double) processor.interfaceState["scale"], editor.getWidth() / 1100.0, 1e-6);
+    EXPECT_NEAR (static_cast<double> (editor.getWidth()) / editor.getHeight(), 1100.0 / 700.0, 0.01);
+    EXPECT_NEAR (static_cast<double> (processor.interfaceState["scale"]), editor.getWidth() / 1100.0, 1e-6);
     editor.removeFromDesktop();
 }
 
