@@ -2,6 +2,7 @@
 // whose tile plays (playhead), a 256-entry history, moving meters; a dragged slider over a playing
 // preview; a guess being computed. Each repaint of those states must fit in one 16 ms tick, with
 // the page under the panel still (its picture drawn) or moving (painted again).
+#include "controller/GuessController.h"
 #include "tests/ui/GuessStates.h"
 
 #include <benchmark/benchmark.h>

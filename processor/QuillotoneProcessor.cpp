@@ -1,5 +1,6 @@
 #include "processor/QuillotoneProcessor.h"
 
+#include "controller/GuessController.h"
 #include "engine/TailLength.h"
 #include "params/HostParameters.h"
 #include "params/ParamRegistry.h"

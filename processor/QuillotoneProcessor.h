@@ -1,12 +1,10 @@
 #pragma once
 
-#include "controller/GuessController.h"
 #include "engine/SynthEngine.h"
 #include "processor/PreviewPlayer.h"
 #include "processor/TailReporter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_audio_utils/juce_audio_utils.h>
 
 #include <array>
 #include <atomic>
@@ -17,6 +15,8 @@
 
 namespace quillotone
 {
+class GuessController;
+
 // The instrument: owns the parameter state, the synth engine and the preview player, turns each
 // block's MIDI into audio, and saves and restores the state blob from any thread.
 class QuillotoneProcessor : public juce::AudioProcessor,

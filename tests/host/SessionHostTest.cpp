@@ -1,5 +1,6 @@
 #include "HostFixture.h"
 
+#include "controller/GuessController.h"
 #include "processor/QuillotoneProcessor.h"
 #include "support/MessageLoop.h"
 

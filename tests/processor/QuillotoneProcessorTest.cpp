@@ -1,3 +1,4 @@
+#include "controller/GuessController.h"
 #include "processor/QuillotoneProcessor.h"
 #include "engine/TailLength.h"
 #include "params/ParamRegistry.h"

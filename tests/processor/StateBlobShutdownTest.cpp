@@ -1,3 +1,4 @@
+#include "controller/GuessController.h"
 #include "processor/QuillotoneProcessor.h"
 
 #include <gtest/gtest.h>

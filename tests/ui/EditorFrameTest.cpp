@@ -1,4 +1,5 @@
 #include "ViewFixture.h"
+#include "controller/GuessController.h"
 #include "ui/QuillotoneEditor.h"
 #include "ui/design/DesignTokens.h"
 

@@ -1,5 +1,6 @@
 #include "WindowFixture.h"
 
+#include "controller/GuessController.h"
 #include "processor/QuillotoneProcessor.h"
 #include "ui/QuillotoneEditor.h"
 #include "ui/ViewFixture.h"

@@ -2,6 +2,7 @@
 // is open.
 #include "SnapshotStates.h"
 
+#include "controller/GuessController.h"
 #include "tests/ui/GuessStates.h"
 
 namespace quillotone::snapshots
