@@ -80,10 +80,11 @@ enum class AnswerKind : int
 // the preview plays at a loudness-matched gain. Keeps the answer state the interface draws and
 // turns the whole search into the "Session" tree.
 //
-// Every member function runs on the message thread. Operations that change the guess engine do
-// nothing while a proposal is being computed (isBusy), since the worker's engine replaces it when
-// the result is installed. Global parameters (master level, voice settings, quality, macros) are
-// never moved by the controller.
+// Every member function runs on the message thread but runProposal, which the proposal thread runs
+// on the request's own copy of the engine with the listener kept for it (proposalListener).
+// Operations that change the guess engine do nothing while a proposal is being computed (isBusy),
+// since the worker's engine replaces it when the result is installed. Global parameters (master
+// level, voice settings, quality, macros) are never moved by the controller.
 class GuessController : public juce::Timer
 {
 public:
@@ -265,6 +266,7 @@ private:
     void dropGlides();
 
     void startJob (std::shared_ptr<ProposalRequest> request);
+    // On the proposal thread: uses only the request, the result and proposalListener.
     void runProposal (ProposalRequest& request, Result& result);
     void applyResult (std::shared_ptr<guess::GuessEngine> engineCopy, const Result& result, const ProposalRequest& request);
     void describeRestoredEntries();
