@@ -1,4 +1,5 @@
 #include "GuessStates.h"
+#include "HistoryEntries.h"
 #include "PaintedViewFixture.h"
 
 #include "ui/elements/ElementTable.h"
@@ -86,17 +87,6 @@ TEST_F (PaintedIds, EveryIdAPainterRegistersIsInTheTable)
     EXPECT_TRUE (unknown.empty()) << names;
 }
 
-guess::HistoryEntry entry (int answer = 0, std::optional<int> rating = {}, int kind = 0, bool tweak = false, bool shown = true)
-{
-    guess::HistoryEntry e;
-    e.answer = answer;
-    e.rating = rating;
-    e.kind = kind;
-    e.fromTweak = tweak;
-    e.shown = shown;
-    return e;
-}
-
 TEST (ElementTable, TooltipsBelongToTheirKinds)
 {
     for (const char* id : { "lock:oscA", "rel:fx", "hist:2", "tile:0", "answer:1", "slide", "none", "guess" })
@@ -109,7 +99,8 @@ TEST (ElementTable, TooltipTexts)
 {
     QuillotoneProcessor processor;
     auto& engine = processor.guessController->engine;
-    engine.history = { entry (2, 5, 1, true), entry(), entry (0, 2, 1, true), entry (0, {}, 0, false, false), entry (1) };
+    engine.history = { answeredEntry (2, 5, 1, true), answeredEntry(), answeredEntry (0, 2, 1, true),
+                       answeredEntry (0, {}, 0, false, false), answeredEntry (1) };
     const ui::SessionLink session (processor);
     std::vector<float> relevance (13, 0.0f);
     relevance[0] = 0.42f;

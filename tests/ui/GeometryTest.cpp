@@ -1,3 +1,4 @@
+#include "HistoryEntries.h"
 #include "guess/GuessEngine.h"
 #include "params/ParamRegistry.h"
 #include "ui/geometry/AnswerAreaGeometry.h"
@@ -13,19 +14,7 @@
 using namespace quillotone;
 using namespace quillotone::ui;
 
-namespace
-{
-guess::HistoryEntry entry (int answer = 0, std::optional<int> rating = {}, int kind = 0, bool fromTweak = false, bool shown = true)
-{
-    guess::HistoryEntry e;
-    e.answer = answer;
-    e.rating = rating;
-    e.kind = kind;
-    e.fromTweak = fromTweak;
-    e.shown = shown;
-    return e;
-}
-} // namespace
+using quillotone::test::answeredEntry;
 
 TEST (Geometry, HistoryStripSpacingScrollAndNewestItem)
 {
@@ -70,17 +59,17 @@ TEST (Geometry, OverviewThumbSpansTheBarFromStartToEnd)
 
 TEST (Geometry, HistoryEntryRadiusFillAndPlaces)
 {
-    EXPECT_EQ (historyBaseRadius (entry (2, 5)), 9.0f); // a gallery pick, whatever its rating
-    EXPECT_EQ (historyBaseRadius (entry (1)), 9.0f);
-    EXPECT_EQ (historyBaseRadius (entry (0, 1)), 7.0f);
-    EXPECT_EQ (historyBaseRadius (entry (0, 5)), 15.0f);
-    EXPECT_EQ (historyBaseRadius (entry()), 5.0f);
-    EXPECT_FALSE (historyEntryIsFilled (entry()));
-    EXPECT_TRUE (historyEntryIsFilled (entry (0, 3)));
-    EXPECT_TRUE (historyEntryIsFilled (entry (2)));
+    EXPECT_EQ (historyBaseRadius (answeredEntry (2, 5)), 9.0f); // a gallery pick, whatever its rating
+    EXPECT_EQ (historyBaseRadius (answeredEntry (1)), 9.0f);
+    EXPECT_EQ (historyBaseRadius (answeredEntry (0, 1)), 7.0f);
+    EXPECT_EQ (historyBaseRadius (answeredEntry (0, 5)), 15.0f);
+    EXPECT_EQ (historyBaseRadius (answeredEntry()), 5.0f);
+    EXPECT_FALSE (historyEntryIsFilled (answeredEntry()));
+    EXPECT_TRUE (historyEntryIsFilled (answeredEntry (0, 3)));
+    EXPECT_TRUE (historyEntryIsFilled (answeredEntry (2)));
 
     // A gallery adds four candidates but shows only the picked one.
-    const std::vector<guess::HistoryEntry> history { entry(), entry (0, {}, 1, false, false), entry (2, {}, 1), entry (0, {}, 1, false, false), entry (0, 4) };
+    const std::vector<guess::HistoryEntry> history { answeredEntry(), answeredEntry (0, {}, 1, false, false), answeredEntry (2, {}, 1), answeredEntry (0, {}, 1, false, false), answeredEntry (0, 4) };
     EXPECT_EQ (shownEntries (history), (std::vector<int> { 0, 2, 4 }));
     EXPECT_EQ (stripPlace (history, 0), 1);
     EXPECT_EQ (stripPlace (history, 1), 0);
@@ -133,9 +122,9 @@ TEST (Geometry, ThermometerAndWipe)
 
 TEST (Geometry, AnswerStates)
 {
-    const std::vector<guess::HistoryEntry> fresh { entry() };
-    const std::vector<guess::HistoryEntry> rated { entry (0, 3) };
-    const std::vector<guess::HistoryEntry> two { entry(), entry() };
+    const std::vector<guess::HistoryEntry> fresh { answeredEntry() };
+    const std::vector<guess::HistoryEntry> rated { answeredEntry (0, 3) };
+    const std::vector<guess::HistoryEntry> two { answeredEntry(), answeredEntry() };
     EXPECT_EQ (answerStateFor (true, false, false, fresh), AnswerState::gallery);
     EXPECT_EQ (answerStateFor (false, false, false, fresh), AnswerState::startText);
     EXPECT_EQ (answerStateFor (false, false, false, rated), AnswerState::ratingRow);

@@ -230,11 +230,7 @@ TEST (EditorWindow, CornerResizerKeepsTheAspectAndTheLimits)
 {
     QuillotoneProcessor processor;
     QuillotoneEditor editor (processor);
-    editor.setTopLeftPosition (40, 40);
-    editor.addToDesktop (0);
-    editor.setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&editor] { return editor.isShowing(); }));
-    ASSERT_TRUE (framedByTheWindowManager (editor));
+    ASSERT_TRUE (showOnTheDesktop (editor, { 40, 40 }));
 
     // Drags the corner resizer by (dx, dy) px.
     const auto dragCornerBy = [&] (int dx, int dy)

@@ -73,11 +73,7 @@ TEST_F (WindowFit, CornerDragStopsAtTheScreen)
 {
     QuillotoneProcessor processor;
     QuillotoneEditor editor (processor);
-    editor.setTopLeftPosition (0, 0);
-    editor.addToDesktop (0);
-    editor.setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&editor] { return editor.isShowing(); }));
-    ASSERT_TRUE (framedByTheWindowManager (editor));
+    ASSERT_TRUE (showOnTheDesktop (editor, { 0, 0 }));
 
     PointerEvents events (editor);
     movePointerTo (events, { editor.getWidth() - 4.0f, editor.getHeight() - 4.0f });
@@ -103,11 +99,7 @@ TEST_F (WindowFit, HostedEditorFitsTheScreen)
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
-    editor->setTopLeftPosition (0, 0);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&editor] { return editor->isShowing(); }));
-    ASSERT_TRUE (framedByTheWindowManager (*editor));
+    ASSERT_TRUE (showOnTheDesktop (*editor, { 0, 0 }));
     EXPECT_LE (editor->getWidth(), screenWidth);
     EXPECT_LE (editor->getHeight(), screenHeight);
     EXPECT_GT (editor->getWidth(), 1650);

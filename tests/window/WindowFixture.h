@@ -69,6 +69,16 @@ inline bool framedByTheWindowManager (const juce::Component& window)
     });
 }
 
+// Puts a component on the desktop as a window of its own at the given place, and waits until it
+// shows and the window manager has framed it.
+inline bool showOnTheDesktop (juce::Component& window, juce::Point<int> topLeft)
+{
+    window.setTopLeftPosition (topLeft);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    return pumpUntil ([&window] { return window.isShowing(); }) && framedByTheWindowManager (window);
+}
+
 // Counts the mouse events that reach a component (or its children) from the display, so that a
 // test can wait until the events it sent have arrived.
 struct PointerEvents : juce::MouseListener
