@@ -3,6 +3,8 @@
 // Named states of the guess panel, header and overlays, built by setting the session controller's
 // and the view's state directly, shared by the paint tests and the snapshot program.
 
+#include "tests/ui/HistoryEntries.h"
+
 #include "controller/GuessController.h"
 #include "params/ParamRegistry.h"
 #include "processor/QuillotoneProcessor.h"
@@ -20,12 +22,8 @@ namespace quillotone::test
 {
 inline guess::HistoryEntry historyEntry (int answer, std::optional<int> rating, float confidence, int kind = 0, bool shown = true)
 {
-    guess::HistoryEntry entry;
-    entry.answer = answer;
-    entry.rating = rating;
+    auto entry = answeredEntry (answer, rating, kind, false, shown);
     entry.confidence = confidence;
-    entry.kind = kind;
-    entry.shown = shown;
     return entry;
 }
 
